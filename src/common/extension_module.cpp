@@ -1,0 +1,51 @@
+#include "common/extension_module.hpp"
+
+namespace common {
+
+PyObject* ModuleHome::create(PyObject* spec) {
+    const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (interpreter < 0) return nullptr;
+    std::int64_t owner = -1;
+    if (!owner_.compare_exchange_strong(owner, interpreter) && owner != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (module_) return Py_NewRef(module_.get());
+
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
+    if (!module) {
+        forget_failed_load();
+        return nullptr;
+    }
+    module_ = module;
+    return module.release();
+}
+
+int ModuleHome::exec(PyObject* module) {
+    if (module == module_.get()) {
+        if (loaded_) return 0;  // a later import of the loaded module: nothing to repeat
+        if (description_.load(module) == 0) {
+            loaded_ = true;
+            return 0;
+        }
+        forget_failed_load();
+        return -1;
+    }
+    // Only a module object left over from a failed load can get here.
+    PyErr_Format(PyExc_ImportError,
+                 "module '%s' failed to load earlier; import it again to load it afresh",
+                 description_.name);
+    return -1;
+}
+
+void ModuleHome::forget_failed_load() noexcept {
+    if (description_.forget) description_.forget();
+    module_.reset();
+    loaded_ = false;
+    owner_.store(-1);
+}
+
+}  // namespace common

@@ -1,0 +1,124 @@
+"""The loading conventions every module follows, each case in a fresh interpreter process."""
+
+import pytest
+
+from conftest import run_python
+
+MODULES = ["genres", "moodboard"]
+
+INTERPRETER_CHANGE = (
+    "Interpreter change detected - this module can only be loaded into one interpreter per process."
+)
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_later_imports_yield_the_loaded_module(name):
+    run_python(
+        f"""
+        import importlib, sys
+        import {name} as first
+        objects = dict(vars(first))
+        assert importlib.import_module("{name}") is first
+        for _ in range(3):
+            del sys.modules["{name}"]
+            again = importlib.import_module("{name}")
+            assert again is first and sys.modules["{name}"] is first
+        # The load did not run again: every global is still the object it was.
+        assert all(vars(first)[key] is value for key, value in objects.items() if key != "__spec__")
+        """
+    )
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_failed_load_leaves_nothing_behind(name):
+    # Makes each allocation of the load step fail in turn; every failure must leave no module
+    # behind, and the import after it must start afresh, until one finally succeeds.
+    done = run_python(
+        f"""
+        import importlib.machinery, importlib.util, sys, _testcapi
+
+        origin = importlib.util.find_spec("{name}").origin
+
+        class FailingLoader(importlib.machinery.ExtensionFileLoader):
+            failing = 0
+            def exec_module(self, module):
+                _testcapi.set_nomemory(self.failing, self.failing + 1)
+                try:
+                    super().exec_module(module)
+                finally:
+                    _testcapi.remove_mem_hooks()
+
+        modules = []
+        for failing in range(10_000):
+            FailingLoader.failing = failing
+            loader = FailingLoader("{name}", origin)
+            spec = importlib.util.spec_from_file_location("{name}", origin, loader=loader)
+            try:
+                modules.append(importlib._bootstrap._load(spec))
+            except MemoryError:
+                assert "{name}" not in sys.modules
+                continue
+            break
+        print(failing)
+        loaded = modules[-1]
+        del sys.modules["{name}"]
+        assert importlib.import_module("{name}") is loaded
+        assert all(not key.startswith("__") or key in vars(loaded) for key in dir(loaded))
+        """
+    )
+    assert int(done.stdout) > 0  # the load step did allocate, so failures were exercised
+
+
+SUBINTERPRETER_IMPORT = """
+import os, sys
+try:
+    import {name}
+    message = "loaded"
+except ImportError as error:
+    message = str(error)
+os.write({fd}, message.encode())
+"""
+
+
+@pytest.mark.parametrize("name", MODULES)
+@pytest.mark.parametrize("kind", ["shared GIL", "own GIL"])
+def test_second_interpreter_is_refused(name, kind):
+    done = run_python(
+        f"""
+        import os
+        import {name}
+        read, write = os.pipe()
+        code = {SUBINTERPRETER_IMPORT!r}.format(name="{name}", fd=write)
+        if "{kind}" == "shared GIL":
+            import _testcapi
+            assert _testcapi.run_in_subinterp(code) == 0
+        else:
+            import _xxsubinterpreters as interpreters
+            interpreter = interpreters.create()
+            interpreters.run_string(interpreter, code)
+            interpreters.destroy(interpreter)
+        print(os.read(read, 1000).decode())
+        # The first interpreter keeps its module.
+        import importlib
+        assert importlib.import_module("{name}") is {name}
+        """
+    )
+    assert done.stdout.strip() == INTERPRETER_CHANGE
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_first_interpreter_to_load_owns_the_module(name):
+    done = run_python(
+        f"""
+        import os, _testcapi
+        read, write = os.pipe()
+        code = {SUBINTERPRETER_IMPORT!r}.format(name="{name}", fd=write)
+        assert _testcapi.run_in_subinterp(code) == 0
+        print(os.read(read, 1000).decode())
+        try:
+            import {name}
+        except ImportError as error:
+            print(error)
+        """
+    )
+    assert done.stdout.splitlines() == ["loaded", INTERPRETER_CHANGE]
