@@ -1,0 +1,71 @@
+"""Host objects that record what the analyzer does to them, shared by the behaviour tests."""
+
+import re as _re
+
+
+class LoggingDict(dict):
+    """A dict subclass whose `get` and subscription append what they were asked to `log`."""
+
+    def __init__(self, log, name, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.log = log
+        self.name = name
+
+    def get(self, *args, **kwargs):
+        self.log.append((self.name, "get", args, kwargs))
+        return super().get(*args, **kwargs)
+
+    def __getitem__(self, key):
+        self.log.append((self.name, "[]", key))
+        return super().__getitem__(key)
+
+
+class LoggingMapping:
+    """A look-alike mapping, not derived from dict, with only `get` and subscription."""
+
+    def __init__(self, log, name, *args, **kwargs):
+        self.data = dict(*args, **kwargs)
+        self.log = log
+        self.name = name
+
+    def get(self, *args, **kwargs):
+        self.log.append((self.name, "get", args, kwargs))
+        return self.data.get(*args, **kwargs)
+
+    def __getitem__(self, key):
+        self.log.append((self.name, "[]", key))
+        return self.data[key]
+
+
+MAPPING_TYPES = [LoggingDict, LoggingMapping]
+
+
+def logging_record(mapping_type, log, record):
+    """`record` rebuilt from `mapping_type`: the record is named "scene", each dict section
+    after its key, so that every `get` and subscription lands in `log` in call order."""
+    fields = {
+        key: mapping_type(log, key, value) if isinstance(value, dict) else value
+        for key, value in record.items()
+    }
+    return mapping_type(log, "scene", fields)
+
+
+class RecordingRe:
+    """Stands in for the module `re`: records every call, then does what `re` does."""
+
+    IGNORECASE = _re.IGNORECASE
+
+    def __init__(self):
+        self.calls = []
+
+    def split(self, *args, **kwargs):
+        self.calls.append(("split", args, kwargs))
+        return _re.split(*args, **kwargs)
+
+    def sub(self, *args, **kwargs):
+        self.calls.append(("sub", args, kwargs))
+        return _re.sub(*args, **kwargs)
+
+    def search(self, *args, **kwargs):
+        self.calls.append(("search", args, kwargs))
+        return _re.search(*args, **kwargs)
