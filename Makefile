@@ -31,6 +31,7 @@ $(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) CMakeLists.txt pyproject.toml
 install: $(BIN)/.installed
 
 demo: install
+	$(BIN)/python examples/host.py examples/results/*
 	$(BIN)/python examples/catalogues.py
 
 test: install
