@@ -2,6 +2,52 @@
 
 import re as _re
 
+# The two keyword lists every new analyzer object starts with.
+LOCATION_KEYWORDS = [
+    "same location",
+    "same place",
+    "same area",
+    "same room",
+    "same building",
+    "continues in",
+    "still in",
+    "remains in",
+    "same scene",
+    "same setting",
+    "previous frame",
+    "continuing from",
+    "same environment",
+    "same spot",
+    "action bridge",
+    "seamlessly continuing",
+    "match frame",
+    "motion continuity",
+]
+
+CAMERA_ANGLE_KEYWORDS = [
+    "wide shot",
+    "close-up",
+    "medium shot",
+    "over-shoulder",
+    "different angle",
+    "reverse shot",
+    "cut to",
+    "camera moves",
+    "camera pans",
+    "zoom in",
+    "zoom out",
+    "tracking shot",
+    "dolly",
+    "crane shot",
+    "aerial view",
+    "bird's eye",
+    "low angle",
+    "high angle",
+    "dutch angle",
+    "point of view",
+    "pov",
+]
+
 
 class LoggingDict(dict):
     """A dict subclass whose `get` and subscription append what they were asked to `log`."""

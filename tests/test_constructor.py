@@ -4,50 +4,7 @@ import types
 
 import pytest
 
-LOCATION_KEYWORDS = [
-    "same location",
-    "same place",
-    "same area",
-    "same room",
-    "same building",
-    "continues in",
-    "still in",
-    "remains in",
-    "same scene",
-    "same setting",
-    "previous frame",
-    "continuing from",
-    "same environment",
-    "same spot",
-    "action bridge",
-    "seamlessly continuing",
-    "match frame",
-    "motion continuity",
-]
-
-CAMERA_ANGLE_KEYWORDS = [
-    "wide shot",
-    "close-up",
-    "medium shot",
-    "over-shoulder",
-    "different angle",
-    "reverse shot",
-    "cut to",
-    "camera moves",
-    "camera pans",
-    "zoom in",
-    "zoom out",
-    "tracking shot",
-    "dolly",
-    "crane shot",
-    "aerial view",
-    "bird's eye",
-    "low angle",
-    "high angle",
-    "dutch angle",
-    "point of view",
-    "pov",
-]
+from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
 
 
 def test_keyword_lists_hold_the_phrases_in_order(analyzer):
@@ -151,5 +108,6 @@ def test_any_object_can_be_initialised_through_the_class(impl):
 
 
 def test_an_object_without_attribute_storage_refuses_the_first_list(impl):
-    with pytest.raises(AttributeError, match="^'object' object has no attribute 'location_keywords'$"):
+    message = "^'object' object has no attribute 'location_keywords'$"
+    with pytest.raises(AttributeError, match=message):
         impl.Storyboard.__init__(object())

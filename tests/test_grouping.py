@@ -4,7 +4,7 @@ import types
 
 import pytest
 
-from test_constructor import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
+from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
 
 
 class Text(str):
@@ -19,7 +19,12 @@ CASES = {
         [1, 1, 1],
     ),
     "connected-scene-pulls-in-the-previous": (
-        ["A harbor at dawn.", "Same room, later.", "Unrelated words here.", "Back to the same place."],
+        [
+            "A harbor at dawn.",
+            "Same room, later.",
+            "Unrelated words here.",
+            "Back to the same place.",
+        ],
         [1, 1, 2, 2],
     ),
     "camera-with-eight-shared-words": (
@@ -211,7 +216,13 @@ def test_keyword_lists_are_read_for_every_scene_that_needs_them(impl):
     ]
 
 
-GROUPED = ["Night street.", "WE STAY in the same room.", "Some Other Words", "More words", "Same place again."]
+GROUPED = [
+    "Night street.",
+    "WE STAY in the same room.",
+    "Some Other Words",
+    "More words",
+    "Same place again.",
+]
 
 
 @pytest.mark.parametrize(

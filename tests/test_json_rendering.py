@@ -141,7 +141,7 @@ class Numbered(int):
 
 
 class Shout(str):
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return self.upper()
 
 
@@ -209,7 +209,10 @@ def test_the_position_of_a_record_never_numbers_it(analyzer):
     [
         ({"music_state": "Calm"}, "* **Music:** [**STATE:** Calm]\n"),
         ({"music_state": "Calm", "music_transition": ""}, "* **Music:** [**STATE:** Calm]\n"),
-        ({"music_state": 1, "music_transition": 2}, "* **Music:** [**STATE:** 1] [**TRANSITION:** 2]\n"),
+        (
+            {"music_state": 1, "music_transition": 2},
+            "* **Music:** [**STATE:** 1] [**TRANSITION:** 2]\n",
+        ),
         ({"music_transition": "Swell"}, ""),
         ({"music_state": None, "music_transition": "Swell"}, ""),
     ],
@@ -221,7 +224,10 @@ def test_the_music_line(analyzer, audio, music_line):
 
 
 def test_line_breaks_in_values_are_kept(analyzer):
-    record = {"video": {"description": "Line one.\n\nLine three."}, "audio": {"dialogue": "A:\r\nB"}}
+    record = {
+        "video": {"description": "Line one.\n\nLine three."},
+        "audio": {"dialogue": "A:\r\nB"},
+    }
     (text,) = analyzer._convert_json_to_text_format([record])
     assert text == (
         "**SCENE 1**\n**VIDEO:**\n"
@@ -236,7 +242,8 @@ def test_every_record_gives_one_scene_text_in_order(analyzer):
     same = {"scene_number": 1, "video": {"lighting": "Dim"}}
     records = ({"scene_number": n} for n in (1, 2))
     texts = analyzer._convert_json_to_text_format([same, dict(same), *records])
-    assert texts[0] == texts[1] == "**SCENE 1**\n**VIDEO:**\n* **Lighting:** Dim\n**AUDIO:**\n**CONTINUITY:**\n"
+    assert texts[0] == texts[1]
+    assert texts[0] == "**SCENE 1**\n**VIDEO:**\n* **Lighting:** Dim\n**AUDIO:**\n**CONTINUITY:**\n"
     assert texts[2:] == [EMPTY_SCENE, EMPTY_SCENE.replace("1", "2")]
 
 
@@ -256,7 +263,6 @@ def _item(section, key):
 
 # Every field is asked for once with `get`; a truthy one is then read once more by
 # subscription, and the music transition only when the music state was truthy.
-VIDEO_FIELDS = ["visual_style", "description", "camera_motion", "lighting", "color_palette", "composition"]
 READ_ORDER_CASES = [
     (
         {
@@ -366,7 +372,9 @@ class DisagreeingMapping:
         ("", "from item", ""),
     ],
 )
-def test_the_subscription_gives_the_rendered_value(analyzer, section_type, from_get, from_item, line):
+def test_the_subscription_gives_the_rendered_value(
+    analyzer, section_type, from_get, from_item, line
+):
     (text,) = analyzer._convert_json_to_text_format([{"video": section_type(from_get, from_item)}])
     assert text == f"**SCENE 1**\n**VIDEO:**\n{line}**AUDIO:**\n**CONTINUITY:**\n"
 
@@ -381,12 +389,12 @@ class Probe:
         self.log.append(("bool", self.text))
         return self.truth
 
-    def __format__(self, spec):
-        self.log.append(("format", self.text, spec))
+    def __format__(self, format_spec):
+        self.log.append(("format", self.text, format_spec))
         return self.text
 
 
-def test_values_are_tested_once_and_formatted_once_with_an_empty_spec(analyzer):
+def test_values_are_tested_once_and_formatted_once_with_an_empty_format(analyzer):
     log = []
     record = {
         "scene_number": Probe(log, "7", truth=False),
@@ -421,7 +429,7 @@ class Raising:
             raise Boom("bool")
         return True
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         raise Boom("format")
 
 
@@ -456,7 +464,7 @@ def test_exceptions_of_the_hosts_objects_escape(analyzer, json_scenes, message):
 
 
 class NotText:
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return 3
 
 

@@ -31,13 +31,21 @@ class Text(str):
 CASES = {
     "empty": ("", None, None),
     "no-keywords": ("A long quiet walk by the sea.", None, None),
-    "both-labels": ("Location: Old Harbor at dawn. Camera: slow dolly in.", "old harbor at dawn", "slow dolly in"),
+    "both-labels": (
+        "Location: Old Harbor at dawn. Camera: slow dolly in.",
+        "old harbor at dawn",
+        "slow dolly in",
+    ),
     "in-as-and-shot": (
         "The hero waits in the rain as the train leaves. Wide shot of the platform.",
         "rain",
         "of the platform",
     ),
-    "pattern-order-beats-position": ("Setting: forest clearing. Location: cave mouth.", "cave mouth", None),
+    "pattern-order-beats-position": (
+        "Setting: forest clearing. Location: cave mouth.",
+        "cave mouth",
+        None,
+    ),
     "camera-pattern-order": ("Angle: low. Shot: wide. Camera: fixed.", None, "fixed"),
     "leftmost-match-of-a-pattern": ("Camera: first. Camera: second.", None, "first"),
     "capture-crosses-lines": (
@@ -53,7 +61,11 @@ CASES = {
         "hall",
         "of light falls in the hall as the door opens",
     ),
-    "relocation-and-screenshot": ("Relocation: The Pier. Screenshot:\t\tgrainy", "the pier", "grainy"),
+    "relocation-and-screenshot": (
+        "Relocation: The Pier. Screenshot:\t\tgrainy",
+        "the pier",
+        "grainy",
+    ),
     "colons-and-spaces-stripped": ("LOCATION:::   The Pier   ", "the pier", None),
     "empty-capture": ("location: . camera: x", "", "x"),
     "keyword-without-colon-or-space": ("location.", None, None),
@@ -70,7 +82,7 @@ CASES = {
 def test_metadata(analyzer, text_type, text, location, camera):
     metadata = analyzer.extract_scene_metadata(text_type(text))
     assert metadata == _record(location, camera)
-    assert list(metadata) == ["location", "characters", "camera_movement", "lighting", "audio_elements"]
+    assert list(metadata) == list(_record())
     assert type(metadata) is dict
     for key in ("location", "camera_movement"):
         assert metadata[key] is None or type(metadata[key]) is str
@@ -88,7 +100,8 @@ def test_every_record_and_its_lists_are_new(analyzer):
 
 
 def test_self_is_not_used(impl):
-    assert impl.Storyboard.extract_scene_metadata(None, "Camera: pan") == _record(camera_movement="pan")
+    metadata = impl.Storyboard.extract_scene_metadata(None, "Camera: pan")
+    assert metadata == _record(camera_movement="pan")
 
 
 @pytest.mark.parametrize(
@@ -99,7 +112,9 @@ def test_self_is_not_used(impl):
         ("location: here, shot: there", (1, 2)),
     ],
 )
-def test_patterns_are_searched_in_order_until_one_matches(impl, analyzer, monkeypatch, text, matched):
+def test_patterns_are_searched_in_order_until_one_matches(
+    impl, analyzer, monkeypatch, text, matched
+):
     recording = RecordingRe()
     monkeypatch.setattr(impl, "re", recording)
     analyzer.extract_scene_metadata(text)

@@ -61,7 +61,12 @@ def test_each_scene_is_lowered_then_split_by_its_own_methods(analyzer):
     first = Logged(log, "scene1", ["a", "b", "c"])
     second = Logged(log, "scene2", ["c", "d"])
     assert analyzer._scenes_are_similar(first, second) is False  # 1 of 4
-    assert log == [("scene1", "lower"), ("scene1", "split"), ("scene2", "lower"), ("scene2", "split")]
+    assert log == [
+        ("scene1", "lower"),
+        ("scene1", "split"),
+        ("scene2", "lower"),
+        ("scene2", "split"),
+    ]
 
 
 class Upper(str):

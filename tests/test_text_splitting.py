@@ -278,7 +278,8 @@ def test_a_text_whose_split_answers_otherwise(analyzer):
 
     class Own(str):
         def split(self, sep):
-            return [Piece("  a piece the text's own split made  "), Piece(" \n "), Piece("too short")]
+            pieces = ["  a piece the text's own split made  ", " \n ", "too short"]
+            return [Piece(p) for p in pieces]
 
         def __contains__(self, item):
             log.append(("in", item))
