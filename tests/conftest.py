@@ -24,3 +24,36 @@ def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = Tru
     if check and done.returncode != 0:
         pytest.fail(f"subprocess failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
     return done
+
+
+REFERENCE = Path(__file__).parents[1] / "benchmarks" / "reference.py"
+
+
+def load_reference():
+    """The pure-Python rendition of `storyboard`, loaded under its own module name."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("storyboard_reference", REFERENCE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture(scope="session", params=["native", "reference"])
+def impl(request):
+    """The `storyboard` module under test: the extension, then its pure-Python twin.
+
+    Behaviour tests take this fixture so that one suite runs over both; tests of what only
+    the extension has (method objects, argument messages, traceback entries) import
+    `storyboard` directly."""
+    if request.param == "native":
+        import storyboard
+
+        return storyboard
+    return load_reference()
+
+
+@pytest.fixture
+def analyzer(impl):
+    """A new analyzer object of the implementation under test."""
+    return impl.Storyboard()

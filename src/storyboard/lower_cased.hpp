@@ -1,0 +1,76 @@
+// The lower-cased form of a scene text, as the text's own method `lower` gives it.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <vector>
+
+#include "common/ref.hpp"
+#include "storyboard/calls.hpp"
+#include "storyboard/state.hpp"
+#include "storyboard/text/chars.hpp"
+#include "storyboard/text/text_view.hpp"
+
+namespace storyboard {
+
+class LowerCased {
+  public:
+    // scene.lower(). An exact str of 1-byte characters is lower-cased natively into a buffer
+    // (str.lower() maps each such character to one of the same range); any other exact str
+    // through str.lower itself, and any other object through its own method. False with the
+    // exception set on failure.
+    bool assign(PyObject* scene) {
+        object_.reset();
+        in_buffer_ = PyUnicode_CheckExact(scene) && PyUnicode_KIND(scene) == PyUnicode_1BYTE_KIND;
+        if (in_buffer_) {
+            const auto* chars = PyUnicode_1BYTE_DATA(scene);
+            buffer_.resize(static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene)));
+            for (std::size_t k = 0; k < buffer_.size(); ++k)
+                buffer_[k] = text::lower_latin1(chars[k]);
+            return true;
+        }
+        object_ = call_method(scene, state().names.lower.get());
+        return static_cast<bool>(object_);
+    }
+
+    // Whether the result is an exact str, whose methods and operators no code can change.
+    bool exact() const noexcept { return in_buffer_ || PyUnicode_CheckExact(object_.get()); }
+    // Whether the result is a str at all (what `re` reads by its characters).
+    bool is_str() const noexcept { return in_buffer_ || PyUnicode_Check(object_.get()); }
+
+    // The characters; only when is_str().
+    text::TextView view() const noexcept {
+        if (in_buffer_) {
+            return text::TextView(PyUnicode_1BYTE_KIND, buffer_.data(),
+                                  static_cast<Py_ssize_t>(buffer_.size()));
+        }
+        return text::TextView::of(object_.get());
+    }
+
+    // The result as an object, made on first need for a buffer; null with the exception set
+    // if it cannot be made.
+    PyObject* object() {
+        if (in_buffer_ && !object_) {
+            object_ = common::Ref::steal(PyUnicode_FromKindAndData(
+                PyUnicode_1BYTE_KIND, buffer_.data(), static_cast<Py_ssize_t>(buffer_.size())));
+        }
+        return object_.get();
+    }
+
+    // A new str of the characters in `range` of the result (only when is_str()).
+    common::Ref substring(text::Range range) {
+        if (in_buffer_) {
+            return common::Ref::steal(PyUnicode_FromKindAndData(
+                PyUnicode_1BYTE_KIND, buffer_.data() + range.start, range.length()));
+        }
+        return common::Ref::steal(PyUnicode_Substring(object_.get(), range.start, range.end));
+    }
+
+  private:
+    bool in_buffer_ = false;
+    std::vector<Py_UCS1> buffer_;
+    common::Ref object_;
+};
+
+}  // namespace storyboard

@@ -1,0 +1,45 @@
+// The method objects of the analyzer class: functions that bind like those defined in a class
+// body, called through vectorcall with the arguments bound to named parameters.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <span>
+
+#include "common/ref.hpp"
+
+namespace storyboard {
+
+using common::Ref;
+
+constexpr std::size_t kMaxParameters = 3;
+
+// What a method body receives: the bound parameters (self first) and the module's globals.
+struct Call {
+    PyObject* globals;
+    std::array<PyObject*, kMaxParameters> arguments;  // borrowed from the caller
+
+    PyObject* self() const noexcept { return arguments[0]; }
+    PyObject* operator[](std::size_t k) const noexcept { return arguments[k]; }
+};
+
+using Body = PyObject* (*)(const Call& call);
+
+struct MethodSpec {
+    const char* name;
+    std::span<const char* const> parameters;  // `self` first; every one required
+    const char* doc;                          // null: no docstring
+    Body body;
+};
+
+// The type of the method objects; made once, at load.
+Ref make_method_type();
+
+// A method object of the class `class_name` in the module `module_name`, whose __globals__ are
+// `globals`.
+Ref make_method(const MethodSpec& spec, PyObject* globals, const char* module_name,
+                const char* class_name);
+
+}  // namespace storyboard

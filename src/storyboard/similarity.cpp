@@ -1,0 +1,52 @@
+// Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
+#include "storyboard/calls.hpp"
+#include "storyboard/lower_cased.hpp"
+#include "storyboard/methods.hpp"
+#include "storyboard/state.hpp"
+#include "storyboard/text/words.hpp"
+
+namespace storyboard {
+
+namespace {
+
+constexpr double kThreshold = 0.3;
+
+PyObject* similar(std::size_t shared, std::size_t total) {
+    // No words at all: not similar, and nothing to divide by.
+    if (total == 0) Py_RETURN_FALSE;
+    return PyBool_FromLong(static_cast<double>(shared) / static_cast<double>(total) > kThreshold);
+}
+
+// set(scene.lower().split()), through the objects' own methods.
+Ref word_set(PyObject* scene) {
+    const Names& names = state().names;
+    Ref lowered = call_method(scene, names.lower.get());
+    Ref words = lowered ? call_method(lowered.get(), names.split.get()) : Ref();
+    return words ? Ref::steal(PySet_New(words.get())) : Ref();
+}
+
+}  // namespace
+
+PyObject* scenes_are_similar(const Call& call) {
+    PyObject* scene1 = call[1];
+    PyObject* scene2 = call[2];
+    if (PyUnicode_CheckExact(scene1) && PyUnicode_CheckExact(scene2)) {
+        // Both exact strs: lower-casing, words and sets natively.
+        LowerCased lower1, lower2;
+        if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
+        text::WordSet words1, words2;
+        words1.assign(lower1.view());
+        const auto overlap = words1.overlap(lower2.view(), words2);
+        return similar(overlap.shared, words1.size() + overlap.distinct - overlap.shared);
+    }
+    Ref words1 = word_set(scene1);
+    Ref words2 = words1 ? word_set(scene2) : Ref();
+    Ref shared = words2 ? Ref::steal(PyNumber_And(words1.get(), words2.get())) : Ref();
+    Ref total = shared ? Ref::steal(PyNumber_Or(words1.get(), words2.get())) : Ref();
+    if (!total) return nullptr;
+    const Py_ssize_t shared_size = PySet_GET_SIZE(shared.get());
+    const Py_ssize_t total_size = PySet_GET_SIZE(total.get());
+    return similar(static_cast<std::size_t>(shared_size), static_cast<std::size_t>(total_size));
+}
+
+}  // namespace storyboard

@@ -1,0 +1,234 @@
+// Native matchers for the analyzer's fixed regular expressions. Each gives exactly what the
+// interpreter's `re` module gives for its pattern on a str, for every input:
+//
+//   heading split    (?im)(?=\*\*Scene \d+|\bScene \d+)            cut positions of re.split
+//   section split    (?im)(?=SCENE \d+|Scene \d+:|VIDEO:|AUDIO:)    cut positions of re.split
+//   heading removal  ^(SCENE \d+:?\s*|Scene \d+:?\s*|\*\*Scene \d+\*\*:?\s*)  with IGNORECASE:
+//                    the end of the match at the start of the text (what re.sub removes)
+//   keyword capture  <keyword>[:\s]+([^.]+)                         group 1 of re.search
+//   "in" capture     in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)  group 1 of re.search
+//
+// `\s`, `\d` and `\b` have their str meanings (Unicode whitespace, decimal digits and word
+// characters), and IGNORECASE matches letters as `re` does (see matches_ignoring_case).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "chars.hpp"
+#include "search.hpp"
+#include "text_view.hpp"
+
+namespace text {
+
+namespace detail {
+
+template <class Char>
+bool ascii_ci_at(Chars<Char> chars, Py_ssize_t at, std::string_view lower_word) noexcept {
+    if (static_cast<std::size_t>(at) + lower_word.size() > chars.size()) return false;
+    for (std::size_t k = 0; k < lower_word.size(); ++k) {
+        if (!matches_ignoring_case(chars[static_cast<std::size_t>(at) + k], lower_word[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Char>
+bool char_at(Chars<Char> chars, Py_ssize_t at, Py_UCS4 c) noexcept {
+    return static_cast<std::size_t>(at) < chars.size() && chars[at] == c;
+}
+
+template <class Char>
+bool decimal_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+    return static_cast<std::size_t>(at) < chars.size() && is_decimal(chars[at]);
+}
+
+// "scene", a space and a digit at `at`, ignoring case.
+template <class Char>
+bool scene_number_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+    return ascii_ci_at(chars, at, "scene") && char_at(chars, at + 5, ' ') &&
+           decimal_at(chars, at + 6);
+}
+
+template <class Char>
+bool heading_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+    if (chars[at] == '*') return char_at(chars, at + 1, '*') && scene_number_at(chars, at + 2);
+    // `\b` before a word character: the text starts here or a non-word character precedes.
+    return scene_number_at(chars, at) && (at == 0 || !is_word(chars[at - 1]));
+}
+
+template <class Char>
+bool section_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+    // "Scene \d+:" is covered by "SCENE \d+" once case is ignored.
+    return scene_number_at(chars, at) ||
+           ((ascii_ci_at(chars, at, "video") || ascii_ci_at(chars, at, "audio")) &&
+            char_at(chars, at + 5, ':'));
+}
+
+template <class Char, class Test>
+std::vector<Py_ssize_t> cut_positions(Chars<Char> chars, Test&& test) {
+    std::vector<Py_ssize_t> cuts;
+    for (Py_ssize_t at = 0; at < static_cast<Py_ssize_t>(chars.size()); ++at) {
+        if (test(chars, at)) cuts.push_back(at);
+    }
+    return cuts;
+}
+
+template <class Char>
+Py_ssize_t skip_while_space(Chars<Char> chars, Py_ssize_t at) noexcept {
+    while (static_cast<std::size_t>(at) < chars.size() && is_space(chars[at]))
+        ++at;
+    return at;
+}
+
+template <class Char>
+Py_ssize_t next_full_stop(Chars<Char> chars, Py_ssize_t at) noexcept {
+    while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
+        ++at;
+    return at;
+}
+
+}  // namespace detail
+
+// The positions where re.split cuts with the heading split pattern. The pattern is a pure
+// lookahead, so the pieces are the text cut at exactly these positions.
+template <class Char>
+std::vector<Py_ssize_t> heading_split_cuts(Chars<Char> chars) {
+    return detail::cut_positions(chars, detail::heading_split_at<Char>);
+}
+
+template <class Char>
+std::vector<Py_ssize_t> section_split_cuts(Chars<Char> chars) {
+    return detail::cut_positions(chars, detail::section_split_at<Char>);
+}
+
+// Where the text is left once re.sub has removed the heading removal pattern: 0 when the
+// text does not start with a heading.
+template <class Char>
+Py_ssize_t heading_end(Chars<Char> chars) noexcept {
+    using namespace detail;
+    Py_ssize_t at = 0;
+    const bool bold = char_at(chars, 0, '*');
+    if (bold) {
+        if (!char_at(chars, 1, '*')) return 0;
+        at = 2;
+    }
+    if (!scene_number_at(chars, at)) return 0;
+    at += 6;
+    while (decimal_at(chars, at))
+        ++at;  // \d+ is greedy and nothing after it is a digit
+    if (bold) {
+        if (!(char_at(chars, at, '*') && char_at(chars, at + 1, '*'))) return 0;
+        at += 2;
+    }
+    if (char_at(chars, at, ':')) ++at;
+    return skip_while_space(chars, at);
+}
+
+// Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text), the keyword being ASCII.
+template <class Char>
+std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword) {
+    using namespace detail;
+    const auto n = static_cast<Py_ssize_t>(chars.size());
+    const auto k = static_cast<Py_ssize_t>(keyword.size());
+    for (Py_ssize_t at = 0; at + k <= n; ++at) {
+        if (!starts_with_at(chars, at, keyword)) continue;
+        const Py_ssize_t run_start = at + k;
+        Py_ssize_t run_end = run_start;  // [:\s]+, greedy
+        while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
+            ++run_end;
+        if (run_end == run_start) continue;
+        if (run_end < n && chars[run_end] != '.') {
+            return Range{run_end, next_full_stop(chars, run_end)};  // [^.]+, greedy
+        }
+        // A full stop or the end follows the run: the run gives back its last character,
+        // which is then all that [^.]+ can take.
+        if (run_end - run_start >= 2) return Range{run_end - 1, run_end};
+    }
+    return std::nullopt;
+}
+
+// Group 1 of re.search(r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)", text).
+template <class Char>
+std::optional<Range> in_capture(Chars<Char> chars) {
+    using namespace detail;
+    const auto n = static_cast<Py_ssize_t>(chars.size());
+
+    // Whether whitespace then "where", "as" or "," follows the whitespace run that ends at
+    // `run_end` (the alternatives' \s+ can only end where the run ends).
+    auto ending_after = [&](Py_ssize_t run_end) {
+        return starts_with_at(chars, run_end, "where") || starts_with_at(chars, run_end, "as") ||
+               char_at(chars, run_end, ',');
+    };
+
+    // The ending positions: each t where text[t] is whitespace and the run from t is followed
+    // by an ending word. Asked for in increasing order, answered in linear time overall.
+    struct Endings {
+        Py_ssize_t scanned = 0;  // all t < scanned outside [found, found_end) are known not to be
+        Py_ssize_t found = -1;   // endings; [found, found_end) is a whitespace run of endings
+        Py_ssize_t found_end = -1;
+    } endings;
+    auto first_ending_from = [&](Py_ssize_t from) -> Py_ssize_t {
+        if (from < endings.found_end) return from > endings.found ? from : endings.found;
+        Py_ssize_t t = from > endings.scanned ? from : endings.scanned;
+        while (t < n) {
+            if (!is_space(chars[t])) {
+                ++t;
+                continue;
+            }
+            const Py_ssize_t run_end = skip_while_space(chars, t);
+            if (ending_after(run_end)) {
+                endings.found = t;
+                endings.found_end = run_end;
+                endings.scanned = run_end;
+                return t;
+            }
+            t = run_end;
+        }
+        endings.scanned = n;
+        return n;
+    };
+
+    // The lazy group starting at `start`: up to the first ending after its first character,
+    // within the full-stop-free stretch that starts at `start`. One-off, for the match found.
+    auto lazy_group = [&](Py_ssize_t start) -> std::optional<Range> {
+        const Py_ssize_t stop = next_full_stop(chars, start);
+        for (Py_ssize_t t = start + 1; t < stop; ++t) {
+            if (is_space(chars[t]) && ending_after(skip_while_space(chars, t))) {
+                return Range{start, t};
+            }
+        }
+        return std::nullopt;
+    };
+
+    Py_ssize_t full_stop = -1;  // the first full stop at or after the last position asked for
+    for (Py_ssize_t at = 0; at + 3 <= n; ++at) {
+        if (!starts_with_at(chars, at, "in ")) continue;
+        const Py_ssize_t group_start = at + 3;
+        if (full_stop < group_start) full_stop = next_full_stop(chars, group_start);
+        // Some way of matching from `at` exists exactly when the group may start right after
+        // "in " and reach an ending: every other way starts its group later in the same
+        // full-stop-free stretch.
+        if (first_ending_from(group_start + 1) >= full_stop) continue;
+
+        // Found the leftmost match; now its group, in the order `re` tries the ways.
+        if (starts_with_at(chars, group_start, "the") && group_start + 3 < n &&
+            is_space(chars[group_start + 3])) {
+            const Py_ssize_t run_start = group_start + 3;
+            const Py_ssize_t run_end = skip_while_space(chars, run_start);
+            // "the" with the whole whitespace run: the group starts after the run.
+            if (auto group = lazy_group(run_end)) return group;
+            // Giving back one character of the run cannot help; giving back two lets the
+            // group be one whitespace character when the run itself ends in an ending.
+            if (run_end - run_start >= 3 && ending_after(run_end)) {
+                return Range{run_end - 2, run_end - 1};
+            }
+        }
+        return lazy_group(group_start);  // without "the"
+    }
+    return std::nullopt;
+}
+
+}  // namespace text

@@ -1,0 +1,94 @@
+// Substring search over code points, for strs of any width, in linear time.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "text_view.hpp"
+
+namespace text {
+
+namespace detail {
+
+// Knuth-Morris-Pratt: linear in the text whatever the needle, for needles long enough that
+// a plain scan could go quadratic.
+template <class H, class N>
+Py_ssize_t find_kmp(Chars<H> hay, Chars<N> needle, Py_ssize_t from) {
+    const auto m = static_cast<Py_ssize_t>(needle.size());
+    std::vector<Py_ssize_t> border(static_cast<std::size_t>(m), 0);
+    for (Py_ssize_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && needle[i] != needle[k])
+            k = border[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        border[i] = k;
+    }
+    const auto n = static_cast<Py_ssize_t>(hay.size());
+    for (Py_ssize_t i = from, k = 0; i < n; ++i) {
+        while (k > 0 && hay[i] != needle[k])
+            k = border[k - 1];
+        if (hay[i] == needle[k]) ++k;
+        if (k == m) return i - m + 1;
+    }
+    return -1;
+}
+
+// A scan for the first character, then a comparison; at most `kShortNeedle` steps per
+// position, so linear as well.
+constexpr Py_ssize_t kShortNeedle = 16;
+
+template <class H, class N>
+Py_ssize_t find_short(Chars<H> hay, Chars<N> needle, Py_ssize_t from) {
+    const auto n = static_cast<Py_ssize_t>(hay.size());
+    const auto m = static_cast<Py_ssize_t>(needle.size());
+    const Py_UCS4 first = needle[0];
+    for (Py_ssize_t i = from; i + m <= n; ++i) {
+        if (hay[i] != first) continue;
+        Py_ssize_t k = 1;
+        while (k < m && hay[i + k] == needle[k])
+            ++k;
+        if (k == m) return i;
+    }
+    return -1;
+}
+
+}  // namespace detail
+
+// Position of the first occurrence of `needle` in `hay` at or after `from`, or -1. The views
+// are compared character by character, whatever their widths.
+template <class H, class N>
+Py_ssize_t find(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
+    const auto n = static_cast<Py_ssize_t>(hay.size());
+    const auto m = static_cast<Py_ssize_t>(needle.size());
+    if (m == 0) return from <= n ? from : -1;
+    if (m > n - from) return -1;
+    if constexpr (sizeof(H) == 1 && sizeof(N) == 1) {
+        const void* found = memmem(hay.data() + from, static_cast<std::size_t>(n - from),
+                                   needle.data(), static_cast<std::size_t>(m));
+        return found ? static_cast<const Py_UCS1*>(found) - hay.data() : -1;
+    } else if (m <= detail::kShortNeedle) {
+        return detail::find_short(hay, needle, from);
+    } else {
+        return detail::find_kmp(hay, needle, from);
+    }
+}
+
+inline Py_ssize_t find(const TextView& hay, const TextView& needle, Py_ssize_t from = 0) {
+    return visit2(hay, needle, [from](auto h, auto n) { return find(h, n, from); });
+}
+
+inline bool contains(const TextView& hay, const TextView& needle) {
+    return find(hay, needle) >= 0;
+}
+
+// Whether the characters of `chars` at `at` are the ASCII string `word`.
+template <class Char>
+bool starts_with_at(Chars<Char> chars, Py_ssize_t at, std::string_view word) noexcept {
+    if (at < 0 || static_cast<std::size_t>(at) + word.size() > chars.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (chars[static_cast<std::size_t>(at) + k] != static_cast<Py_UCS1>(word[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace text

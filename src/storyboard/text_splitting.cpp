@@ -1,0 +1,236 @@
+// Storyboard._parse_text_scenes: cuts a free-text result into scene texts.
+//
+// Exact strs are cut natively and the pieces stay ranges of the text until they are kept; the
+// fixed patterns are matched natively while the module global `re` is the interpreter's own
+// module with its own functions. Anything else goes through the str methods and `re` by name.
+#include <vector>
+
+#include "storyboard/calls.hpp"
+#include "storyboard/methods.hpp"
+#include "storyboard/module_globals.hpp"
+#include "storyboard/state.hpp"
+#include "storyboard/text/patterns.hpp"
+#include "storyboard/text/words.hpp"
+
+namespace storyboard {
+
+namespace {
+
+using text::Range;
+using text::TextView;
+
+// A piece of the text: a range of a str, or an object the host's methods returned.
+struct Piece {
+    PyObject* source = nullptr;  // borrowed; set for a range
+    Range range;
+    Ref object;
+
+    // The characters, when the piece is a str.
+    bool viewable() const noexcept { return source || PyUnicode_Check(object.get()); }
+    TextView view() const noexcept {
+        return source ? TextView::of(source).slice(range.start, range.end)
+                      : TextView::of(object.get());
+    }
+    // The piece as an object: a range becomes a new (exact) str.
+    Ref materialize() const {
+        if (object) return object;
+        return Ref::steal(PyUnicode_Substring(source, range.start, range.end));
+    }
+};
+
+using Pieces = std::vector<Piece>;
+
+// Whether "scene" occurs in the lower-cased text. Only ASCII letters lower-case to ASCII
+// letters (no other character's lower case holds an s, c, e or n), so the test is an ASCII
+// case-insensitive search in the text itself.
+template <class Char>
+bool lower_contains_scene(text::Chars<Char> chars, Range range) noexcept {
+    constexpr std::string_view word = "scene";
+    for (Py_ssize_t at = range.start; at + 5 <= range.end; ++at) {
+        std::size_t k = 0;
+        while (k < word.size()) {
+            const Py_UCS4 c = chars[at + static_cast<Py_ssize_t>(k)];
+            if (c >= 128 || (c | 0x20) != static_cast<Py_UCS4>(word[k])) break;
+            ++k;
+        }
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
+// [s.strip() for s in pieces if s.strip() and keep(s)], through the pieces' own methods.
+template <class Keep>
+bool filter_objects(PyObject* pieces, Keep&& keep, Pieces& out) {
+    const Names& names = state().names;
+    ForLoop loop(pieces);
+    if (!loop.ok()) return false;
+    out.clear();
+    while (Ref s = loop.next()) {
+        Ref stripped = call_method(s.get(), names.strip.get());
+        if (!stripped) return false;
+        int truthy = PyObject_IsTrue(stripped.get());
+        if (truthy > 0) truthy = keep(s.get());
+        if (truthy < 0) return false;
+        if (!truthy) continue;
+        Ref kept = call_method(s.get(), names.strip.get());
+        if (!kept) return false;
+        out.push_back(Piece{nullptr, {}, std::move(kept)});
+    }
+    return !PyErr_Occurred();
+}
+
+// Step 1: the pieces between separators, stripped, the empty ones dropped.
+bool split_at_separator(PyObject* result_text, PyObject* separator, Pieces& scenes) {
+    if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator) &&
+        PyUnicode_GET_LENGTH(separator) > 0) {
+        const TextView text = TextView::of(result_text);
+        text::for_each_piece(text, TextView::of(separator), [&](Range piece) {
+            const Range stripped = text::strip(text, piece);
+            if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
+        });
+        return true;
+    }
+    Ref pieces = call_method(result_text, state().names.split.get(), separator);
+    return pieces && filter_objects(pieces.get(), [](PyObject*) { return 1; }, scenes);
+}
+
+// `SCENE_SEPARATOR in result_text`: 1, 0, or -1 on error.
+int text_contains(PyObject* result_text, PyObject* separator) {
+    if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator)) {
+        return text::contains(TextView::of(result_text), TextView::of(separator));
+    }
+    return PySequence_Contains(result_text, separator);
+}
+
+// Steps 3 and 4: re.split(pattern, result_text), then the filter.
+//   cuts:        the native cut positions of the pattern
+//   keep_range:  the filter on a native piece (its raw range)
+//   keep_object: the filter on a piece object (1, 0 or -1)
+template <class Cuts, class KeepRange, class KeepObject>
+bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRange&& keep_range,
+                      KeepObject&& keep_object, Pieces& scenes) {
+    const State& state = storyboard::state();
+    PyObject* result_text = call[1];
+    Ref re = lookup_global(call.globals, state.names.re.get());
+    if (!re) return false;
+    if (PyUnicode_Check(result_text) && state.regex.is_genuine(re.get(), RegexModule::Use::split)) {
+        const TextView text = TextView::of(result_text);
+        scenes.clear();
+        text.visit([&](auto chars) {
+            auto keep_piece = [&](Range piece) {
+                const Range stripped = text::strip(chars, piece);
+                if (!stripped.empty() && keep_range(chars, piece)) {
+                    scenes.push_back(Piece{result_text, stripped, Ref()});
+                }
+            };
+            Py_ssize_t start = 0;
+            for (Py_ssize_t cut : cuts(chars)) {
+                keep_piece(Range{start, cut});
+                start = cut;
+            }
+            keep_piece(Range{start, text.length()});
+        });
+        return true;
+    }
+    Ref split = Ref::steal(PyObject_GetAttr(re.get(), state.names.split.get()));
+    Ref potential_scenes = split ? storyboard::call(split.get(), pattern, result_text) : Ref();
+    return potential_scenes && filter_objects(potential_scenes.get(), keep_object, scenes);
+}
+
+bool split_at_headings(const Call& call, Pieces& scenes) {
+    return split_by_pattern(
+        call, state().patterns.heading_split.get(),
+        [](auto chars) { return text::heading_split_cuts(chars); },
+        [](auto chars, Range piece) { return lower_contains_scene(chars, piece); },
+        [](PyObject* s) {
+            Ref lowered = call_method(s, state().names.lower.get());
+            return lowered ? PySequence_Contains(lowered.get(), state().names.scene.get()) : -1;
+        },
+        scenes);
+}
+
+bool split_at_sections(const Call& call, Pieces& scenes) {
+    return split_by_pattern(
+        call, state().patterns.section_split.get(),
+        [](auto chars) { return text::section_split_cuts(chars); },
+        [](auto, Range piece) { return piece.length() > 20; },
+        [](PyObject* s) {
+            const Py_ssize_t length = PyObject_Size(s);
+            return length < 0 ? -1 : static_cast<int>(length > 20);
+        },
+        scenes);
+}
+
+// Step 5 for one piece: re.sub(heading pattern, "", scene, flags=re.IGNORECASE).strip(), kept
+// when longer than 30 characters.
+bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
+    const State& state = storyboard::state();
+    const Names& names = state.names;
+    Ref re = lookup_global(call.globals, names.re.get());
+    if (!re) return false;
+    if (scene.viewable() && state.regex.is_genuine(re.get(), RegexModule::Use::sub)) {
+        const TextView view = scene.view();
+        const Range rest = view.visit([](auto chars) {
+            return text::strip(
+                chars, Range{text::heading_end(chars), static_cast<Py_ssize_t>(chars.size())});
+        });
+        if (rest.length() <= 30) return true;
+        Ref kept =
+            scene.source
+                ? Ref::steal(PyUnicode_Substring(scene.source, scene.range.start + rest.start,
+                                                 scene.range.start + rest.end))
+                : Ref::steal(PyUnicode_Substring(scene.object.get(), rest.start, rest.end));
+        return kept && PyList_Append(cleaned_scenes, kept.get()) == 0;
+    }
+
+    Ref sub = Ref::steal(PyObject_GetAttr(re.get(), names.sub.get()));
+    if (!sub) return false;
+    Ref re_again = lookup_global(call.globals, names.re.get());
+    Ref ignorecase =
+        re_again ? Ref::steal(PyObject_GetAttr(re_again.get(), names.IGNORECASE.get())) : Ref();
+    Ref text = ignorecase ? scene.materialize() : Ref();
+    Ref kwnames = text ? Ref::steal(PyTuple_Pack(1, names.flags.get())) : Ref();
+    if (!kwnames) return false;
+    PyObject* args[] = {nullptr, state.patterns.heading_removal.get(), names.empty.get(),
+                        text.get(), ignorecase.get()};
+    Ref removed = Ref::steal(PyObject_Vectorcall(
+        sub.get(), args + 1, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    Ref stripped = removed ? call_method(removed.get(), names.strip.get()) : Ref();
+    if (!stripped) return false;
+    const Py_ssize_t length = PyObject_Size(stripped.get());
+    if (length < 0) return false;
+    return length <= 30 || PyList_Append(cleaned_scenes, stripped.get()) == 0;
+}
+
+}  // namespace
+
+PyObject* parse_text_scenes(const Call& call) {
+    const Names& names = state().names;
+    PyObject* result_text = call[1];
+
+    Pieces scenes;
+    Ref separator = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
+    if (!separator || !split_at_separator(result_text, separator.get(), scenes)) return nullptr;
+
+    // The fallbacks run only when the separator split gave at most one piece and the text
+    // holds no separator at all.
+    if (scenes.size() <= 1) {
+        Ref separator_again = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
+        const int has_separator =
+            separator_again ? text_contains(result_text, separator_again.get()) : -1;
+        if (has_separator < 0) return nullptr;
+        if (!has_separator) {
+            if (!split_at_headings(call, scenes)) return nullptr;
+            if (scenes.size() <= 1 && !split_at_sections(call, scenes)) return nullptr;
+        }
+    }
+
+    Ref cleaned_scenes = Ref::steal(PyList_New(0));
+    if (!cleaned_scenes) return nullptr;
+    for (const Piece& scene : scenes) {
+        if (!clean_up(call, scene, cleaned_scenes.get())) return nullptr;
+    }
+    return cleaned_scenes.release();
+}
+
+}  // namespace storyboard
