@@ -4,7 +4,7 @@ import pytest
 
 from conftest import run_python
 
-MODULES = ["genres", "moodboard"]
+MODULES = ["storyboard", "genres", "moodboard"]
 
 INTERPRETER_CHANGE = (
     "Interpreter change detected - this module can only be loaded into one interpreter per process."

@@ -1,0 +1,150 @@
+"""The native paths against the interpreter's own str methods and `re` module.
+
+The analyzer works natively on exact strs and matches its fixed patterns natively while `re`
+is the real module. Here every such shortcut is compared, on generated text, with the general
+path: the same call with `re` replaced by a plain namespace of its functions, or with the
+scenes given as a str subclass, which makes the analyzer call the interpreter itself."""
+
+import contextlib
+import functools
+import re
+import sys
+import types
+
+import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
+
+import storyboard
+from storyboard import Storyboard
+
+# Pieces that exercise the patterns: headings in every spelling, labels, keywords, digits that
+# are and are not decimal, the separator, Unicode whitespace, case partners of the letters.
+TOKENS = [
+    "Scene", "scene", "SCENE", "ſcene", "ſCENE", "sCeNe", "Sc\u0130ne", "**", "*", " ", "  ", "\n",
+    "\t", "\r\n", "\u2003", "\x1c", "\x85", "\xa0", "1", "12", "\u0663", "\u00b2", "\uff11", ":",
+    ".", ",", " ,", "VIDEO:", "video", "vıdeo:", "AUDIO:", "aud\u0130o:", "location", "setting",
+    "camera", "shot", "angle", "in ", "in the ", "the", "the  ", "where", "as", "ash", "\u0130",
+    "\u03a3", "\u00df", "x", "\u00e9", "\u00c9", "\U0001f600", "_", "a", "Title", "---SCENE BREAK---",
+    "relocation", "upsetting", "triangle", "begin ", "rain ",
+]
+
+texts = st.one_of(
+    st.lists(st.sampled_from(TOKENS), max_size=40).map("".join),
+    st.text(max_size=200),
+    st.lists(st.one_of(st.sampled_from(TOKENS), st.text(max_size=5)), max_size=30).map("".join),
+)
+
+
+class Text(str):
+    """A str subclass that changes nothing: the analyzer must take its general path."""
+
+
+@contextlib.contextmanager
+def general_re():
+    """Makes the module global `re` a namespace of the same functions while it is open."""
+    saved = storyboard.re
+    storyboard.re = types.SimpleNamespace(
+        split=re.split, sub=re.sub, search=re.search, IGNORECASE=re.IGNORECASE
+    )
+    try:
+        yield
+    finally:
+        storyboard.re = saved
+
+
+@settings(max_examples=300, deadline=None)
+@given(texts)
+@example("**Scene 1** The hero walks into the harbor at dawn.\n**Scene 2** Gulls overhead now.")
+@example("SCENE 1: short")
+def test_text_splitting(text):
+    analyzer = Storyboard()
+    native = analyzer._parse_text_scenes(text)
+    with general_re():
+        general = analyzer._parse_text_scenes(Text(text))
+    assert native == general
+    assert all(type(scene) is str for scene in native)
+
+
+@settings(max_examples=300, deadline=None)
+@given(texts)
+@example("location: . camera: x")
+@example("in the   as.")
+@example("in the as .")
+@example("A triangle of light falls in the hall as the door opens.")
+def test_metadata(text):
+    analyzer = Storyboard()
+    native = analyzer.extract_scene_metadata(text)
+    with general_re():
+        general = analyzer.extract_scene_metadata(Text(text))
+    assert native == general
+    assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
+
+
+@settings(max_examples=300, deadline=None)
+@given(texts, texts)
+def test_similarity(scene1, scene2):
+    analyzer = Storyboard()
+    words1, words2 = set(scene1.lower().split()), set(scene2.lower().split())
+    total = words1 | words2
+    expected = bool(total) and len(words1 & words2) / len(total) > 0.3
+    assert analyzer._scenes_are_similar(scene1, scene2) is expected
+    assert analyzer._scenes_are_similar(Text(scene1), scene2) is expected
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(texts, max_size=8))
+def test_grouping(scenes):
+    analyzer = Storyboard()
+    assert analyzer.analyze_scene_connections(scenes) == analyzer.analyze_scene_connections(
+        [Text(scene) for scene in scenes]
+    )
+
+
+LETTERS = "acdeinosuv"  # the letters of the words the patterns match ignoring case
+
+
+@functools.cache
+def case_partners():
+    """For each letter, every character that `re` matches to it when ignoring case, and every
+    character related to it by lower, upper or case folding."""
+    matchers = {letter: re.compile("(?i)" + letter).fullmatch for letter in LETTERS}
+    related = {letter: [] for letter in LETTERS}
+    for code in range(sys.maxunicode + 1):
+        c = chr(code)
+        forms = (c.lower() + c.upper() + c.casefold()).lower()
+        for letter in LETTERS:
+            if letter in forms or matchers[letter](c):
+                related[letter].append(c)
+    return related
+
+
+@pytest.mark.parametrize("letter", LETTERS)
+def test_letters_ignoring_case(letter):
+    # Each heading and label word of the patterns with one of its letters replaced by every
+    # character that could stand for it, through the native and the general path.
+    words = [w for w in ("scene", "video", "audio") if letter in w]
+    analyzer = Storyboard()
+    cases = []
+    for c in case_partners()[letter]:
+        for word in words:
+            at = word.index(letter)
+            spelled = word[:at] + c + word[at + 1 :]
+            body = " the quay lies quiet under the morning fog"
+            cases += [
+                f"{spelled} 1: first{body}\n{spelled} 2: second{body}",
+                f"**{spelled} 3** third{body}",
+                f"Intro without the word{body}\n{spelled}: section{body}",
+            ]
+    native = [analyzer._parse_text_scenes(text) for text in cases]
+    with general_re():
+        assert native == [analyzer._parse_text_scenes(text) for text in cases]
+
+
+@pytest.mark.parametrize("code", range(256))
+def test_lower_casing_of_one_byte_text(code):
+    # Exact 1-byte strs are lower-cased natively; the captures show the lowered text.
+    text = f"Location: {chr(code)}X{chr(code)} Camera: Y{chr(code)}"
+    metadata = Storyboard().extract_scene_metadata(text)
+    expected = re.search(r"location[:\s]+([^.]+)", text.lower())
+    assert metadata["location"] == (expected.group(1).strip() if expected else None)

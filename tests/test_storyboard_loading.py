@@ -1,0 +1,105 @@
+"""The load steps of `storyboard`: its imports and how each of their failures ends the load."""
+
+import textwrap
+
+import pytest
+
+from conftest import run_python
+
+# Each case: the host's config package as files, and what importing storyboard then gives.
+CASES = {
+    "no config at all": ({}, "ModuleNotFoundError: No module named 'config'"),
+    "no constants module": (
+        {"config/__init__.py": ""},
+        "ModuleNotFoundError: No module named 'config.constants'",
+    ),
+    "constants without the separator": (
+        {"config/__init__.py": "", "config/constants.py": "OTHER = 1\n"},
+        "ImportError: cannot import name SCENE_SEPARATOR",
+    ),
+    "constants that fail to import": (
+        {"config/__init__.py": "", "config/constants.py": "raise ValueError('broken host')\n"},
+        "ValueError: broken host",
+    ),
+    "constants registered as an object without a module name": (
+        {
+            "config/__init__.py": (
+                "import sys\nsys.modules['config.constants'] = object()\n"
+            ),
+        },
+        "ImportError: cannot import name SCENE_SEPARATOR",
+    ),
+}
+
+
+def write_tree(root, files):
+    for relative, content in files.items():
+        path = root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(content))
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_failed_import_leaves_nothing_and_a_later_one_starts_afresh(tmp_path, case):
+    files, expected = CASES[case]
+    broken, working = tmp_path / "broken", tmp_path / "working"
+    broken.mkdir()
+    write_tree(broken, files)
+    write_tree(working, {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = '@@'\n"})
+    done = run_python(
+        f"""
+        import sys
+        sys.path.insert(0, {str(broken)!r})
+        try:
+            import storyboard
+        except Exception as error:
+            print(f"{{type(error).__name__}}: {{error}}")
+        assert "storyboard" not in sys.modules
+        for name in [n for n in sys.modules if n == "config" or n.startswith("config.")]:
+            del sys.modules[name]
+        sys.path[0] = {str(working)!r}
+        import storyboard
+        assert storyboard.SCENE_SEPARATOR == "@@"
+        assert storyboard.Storyboard()._parse_text_scenes("a" * 40 + "@@" + "b" * 40) == ["a" * 40, "b" * 40]
+        """,
+        pythonpath=[],
+    )
+    assert done.stdout.strip() == expected
+
+
+def test_the_separator_may_be_a_registered_submodule(tmp_path):
+    write_tree(
+        tmp_path,
+        {
+            "config/__init__.py": "",
+            "config/constants/__init__.py": """
+                import sys, types
+                # Registered, but not bound as an attribute of the package.
+                sys.modules[__name__ + ".SCENE_SEPARATOR"] = types.ModuleType("separator")
+            """,
+        },
+    )
+    done = run_python(
+        """
+        import sys, storyboard
+        assert storyboard.SCENE_SEPARATOR is sys.modules["config.constants.SCENE_SEPARATOR"]
+        print("ok")
+        """,
+        pythonpath=[tmp_path],
+    )
+    assert done.stdout.strip() == "ok"
+
+
+def test_the_separator_is_not_checked_at_load(tmp_path):
+    write_tree(tmp_path, {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = 7\n"})
+    done = run_python(
+        """
+        import storyboard
+        try:
+            storyboard.Storyboard()._parse_text_scenes("text")
+        except TypeError as error:
+            print(error)
+        """,
+        pythonpath=[tmp_path],
+    )
+    assert done.stdout.strip() == "must be str or None, not int"
