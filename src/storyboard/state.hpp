@@ -13,16 +13,22 @@ namespace storyboard {
 using common::Ref;
 
 // Interned strs: attribute and method names, dict keys and the names of module globals.
-#define STORYBOARD_NAMES(X)                                                                      \
-    X(get)                                                                                       \
-    X(lower) X(split) X(strip) X(group) X(search) X(sub) X(IGNORECASE) X(flags) X(re)            \
-        X(SCENE_SEPARATOR) X(_compile) X(_convert_json_to_text_format) X(_parse_text_scenes)     \
-            X(_scenes_are_similar) X(location_keywords) X(camera_angle_keywords) X(scenes)       \
-                X(scene_number) X(video) X(audio) X(continuity) X(visual_style) X(description)   \
-                    X(camera_motion) X(lighting) X(color_palette) X(composition) X(dialogue)     \
-                        X(sound_effects) X(ambiance) X(music_state) X(music_transition)          \
-                            X(group_id) X(veo3_frame_reference) X(motion_continuity) X(location) \
-                                X(characters) X(camera_movement) X(audio_elements)
+// clang-format off
+#define STORYBOARD_NAMES(X)                                                                 \
+    /* methods called by name */                                                            \
+    X(get) X(lower) X(split) X(strip) X(group) X(search) X(sub) X(_compile)                 \
+    X(_convert_json_to_text_format) X(_parse_text_scenes) X(_scenes_are_similar)            \
+    /* attributes, module globals and keywords */                                           \
+    X(location_keywords) X(camera_angle_keywords) X(re) X(SCENE_SEPARATOR) X(IGNORECASE)    \
+    X(flags)                                                                                \
+    /* keys of scene records and of their sections */                                       \
+    X(scenes) X(scene_number) X(video) X(audio) X(continuity)                               \
+    X(visual_style) X(description) X(camera_motion) X(lighting) X(color_palette)            \
+    X(composition) X(dialogue) X(sound_effects) X(ambiance) X(music_state)                  \
+    X(music_transition) X(group_id) X(veo3_frame_reference) X(motion_continuity)            \
+    /* keys of the metadata record */                                                       \
+    X(location) X(characters) X(camera_movement) X(audio_elements)
+// clang-format on
 
 struct Names {
 #define STORYBOARD_NAME_FIELD(name) Ref name;
