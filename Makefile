@@ -7,9 +7,10 @@ BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PYTEST_ARGS ?=
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
+STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 
-.PHONY: all install demo test format format-check clean FORCE
+.PHONY: all install demo test format format-check typecheck clean FORCE
 
 all: install
 
@@ -24,7 +25,7 @@ $(BIN)/.build-flags: FORCE $(BIN)/.requirements
 	@echo '$(BUILD_FLAGS)' | cmp -s - $@ || echo '$(BUILD_FLAGS)' > $@
 
 # Builds the extensions (incrementally, in build/) and installs them into .venv.
-$(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) CMakeLists.txt pyproject.toml
+$(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) $(STUBS) CMakeLists.txt pyproject.toml
 	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps $(BUILD_FLAGS) .
 	@touch $@
 
@@ -42,6 +43,13 @@ format: $(BIN)/.requirements
 
 format-check: $(BIN)/.requirements
 	$(BIN)/clang-format --dry-run --Werror $(SOURCES)
+
+# The installed stubs against the modules themselves (stubtest imports them, so the example
+# host's config.constants goes on the path), then the example host and the typed usage in
+# stubs/checks with mypy --strict, the stubs found in .venv as any checker finds them.
+typecheck: install
+	PYTHONPATH=examples $(BIN)/python -m mypy.stubtest storyboard genres moodboard
+	$(BIN)/python -m mypy --strict examples/ stubs/checks/
 
 clean:
 	rm -rf build $(VENV)
