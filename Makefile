@@ -10,7 +10,7 @@ SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 
-.PHONY: all install demo test format format-check typecheck clean FORCE
+.PHONY: all install demo test format format-check typecheck dist-check clean FORCE
 
 all: install
 
@@ -50,6 +50,11 @@ format-check: $(BIN)/.requirements
 typecheck: install
 	PYTHONPATH=examples $(BIN)/python -m mypy.stubtest storyboard genres moodboard
 	$(BIN)/python -m mypy --strict examples/ stubs/checks/
+
+# Builds a wheel and an sdist, installs each into a new venv and checks the modules, the
+# version and the stubs there (tools/dist_check.py); build/ and .venv are left as they are.
+dist-check: $(BIN)/.requirements
+	$(BIN)/python tools/dist_check.py
 
 clean:
 	rm -rf build $(VENV)
