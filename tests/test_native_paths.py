@@ -148,3 +148,14 @@ def test_lower_casing_of_one_byte_text(code):
     metadata = Storyboard().extract_scene_metadata(text)
     expected = re.search(r"location[:\s]+([^.]+)", text.lower())
     assert metadata["location"] == (expected.group(1).strip() if expected else None)
+
+
+@pytest.mark.parametrize("code", range(256))
+def test_whitespace_of_one_byte_text(code):
+    # Words of exact 1-byte strs are found natively; each character either separates two
+    # words or joins them, as str.split() decides.
+    c = chr(code)
+    joined = len(f"a{c}b".split()) == 1
+    analyzer = Storyboard()
+    assert analyzer._scenes_are_similar(f"a{c}b", "a b") is (not joined)
+    assert analyzer._scenes_are_similar(f"a{c}b" * 3, f"a{c}b") is joined

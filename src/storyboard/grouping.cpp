@@ -98,7 +98,8 @@ int shares_enough_words(LowerCased& scene_lower, LowerCased& prev_scene) {
     if (scene_lower.exact() && prev_scene.exact()) {
         text::WordSet words, previous_words;
         words.assign(scene_lower.view());
-        return words.overlap(prev_scene.view(), previous_words).shared >= kSharedWordsNeeded;
+        previous_words.assign(prev_scene.view());
+        return words.shared_with(previous_words) >= kSharedWordsNeeded;
     }
     const Names& names = state().names;
     auto word_set = [&](LowerCased& lowered) {

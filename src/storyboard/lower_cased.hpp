@@ -10,6 +10,7 @@
 #include "storyboard/calls.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text/chars.hpp"
+#include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/text_view.hpp"
 
 namespace storyboard {
@@ -24,10 +25,10 @@ class LowerCased {
         object_.reset();
         in_buffer_ = PyUnicode_CheckExact(scene) && PyUnicode_KIND(scene) == PyUnicode_1BYTE_KIND;
         if (in_buffer_) {
-            const auto* chars = PyUnicode_1BYTE_DATA(scene);
-            buffer_.resize(static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene)));
-            for (std::size_t k = 0; k < buffer_.size(); ++k)
-                buffer_[k] = text::lower_latin1(chars[k]);
+            const Py_UCS1* chars = PyUnicode_1BYTE_DATA(scene);
+            const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene));
+            buffer_.resize_uninitialized(length);
+            text::lower_latin1(chars, buffer_.data(), length);
             return true;
         }
         object_ = call_method(scene, state().names.lower.get());
@@ -69,7 +70,7 @@ class LowerCased {
 
   private:
     bool in_buffer_ = false;
-    std::vector<Py_UCS1> buffer_;
+    text::SmallVector<Py_UCS1, 1024> buffer_;
     common::Ref object_;
 };
 

@@ -36,8 +36,9 @@ PyObject* scenes_are_similar(const Call& call) {
         if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
         text::WordSet words1, words2;
         words1.assign(lower1.view());
-        const auto overlap = words1.overlap(lower2.view(), words2);
-        return similar(overlap.shared, words1.size() + overlap.distinct - overlap.shared);
+        words2.assign(lower2.view());
+        const std::size_t shared = words1.shared_with(words2);
+        return similar(shared, words1.size() + words2.size() - shared);
     }
     Ref words1 = word_set(scene1);
     Ref words2 = words1 ? word_set(scene2) : Ref();

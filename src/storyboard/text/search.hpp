@@ -57,7 +57,7 @@ Py_ssize_t find_short(Chars<H> hay, Chars<N> needle, Py_ssize_t from) {
 // Position of the first occurrence of `needle` in `hay` at or after `from`, or -1. The views
 // are compared character by character, whatever their widths.
 template <class H, class N>
-Py_ssize_t find(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
+Py_ssize_t find_substring(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
     const auto n = static_cast<Py_ssize_t>(hay.size());
     const auto m = static_cast<Py_ssize_t>(needle.size());
     if (m == 0) return from <= n ? from : -1;
@@ -73,12 +73,12 @@ Py_ssize_t find(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
     }
 }
 
-inline Py_ssize_t find(const TextView& hay, const TextView& needle, Py_ssize_t from = 0) {
-    return visit2(hay, needle, [from](auto h, auto n) { return find(h, n, from); });
+inline Py_ssize_t find_substring(const TextView& hay, const TextView& needle, Py_ssize_t from = 0) {
+    return visit2(hay, needle, [from](auto h, auto n) { return find_substring(h, n, from); });
 }
 
 inline bool contains(const TextView& hay, const TextView& needle) {
-    return find(hay, needle) >= 0;
+    return find_substring(hay, needle) >= 0;
 }
 
 // Whether the characters of `chars` at `at` are the ASCII string `word`.

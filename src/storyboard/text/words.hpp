@@ -2,11 +2,17 @@
 // distinct words.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "chars.hpp"
 #include "search.hpp"
+#include "small_vector.hpp"
 #include "text_view.hpp"
 
 namespace text {
@@ -33,13 +39,44 @@ template <class Piece>
 void for_each_piece(const TextView& view, const TextView& separator, Piece&& piece) {
     Py_ssize_t start = 0;
     for (;;) {
-        const Py_ssize_t found = find(view, separator, start);
+        const Py_ssize_t found = find_substring(view, separator, start);
         if (found < 0) break;
         piece(Range{start, found});
         start = found + separator.length();
     }
     piece(Range{start, view.length()});
 }
+
+namespace detail {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The first whitespace character at or after `at`, or the end.
+template <class Char>
+Py_ssize_t end_of_word(Chars<Char> chars, Py_ssize_t at) noexcept {
+    const auto n = static_cast<Py_ssize_t>(chars.size());
+    if constexpr (sizeof(Char) == 1) {
+        // Eight characters at a time: a byte can only be whitespace if it is at most 0x20 or
+        // at least 0x80; the first such byte is then looked at on its own.
+        while (at + 8 <= n) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, chars.data() + at, 8);
+            const std::uint64_t low = ~((bytes | kHighBits) - 0x2121212121212121u) & kHighBits;
+            std::uint64_t candidates = low | (bytes & kHighBits);
+            while (candidates) {
+                const Py_ssize_t k = std::countr_zero(candidates) / 8;
+                if (is_space(chars[at + k])) return at + k;
+                candidates &= candidates - 1;
+            }
+            at += 8;
+        }
+    }
+    while (at < n && !is_space(chars[at]))
+        ++at;
+    return at;
+}
+
+}  // namespace detail
 
 // Calls `word(range)` for each word of str.split(): the maximal runs of non-whitespace.
 template <class Char, class Word>
@@ -51,111 +88,187 @@ void for_each_word(Chars<Char> chars, Word&& word) {
             ++i;
         if (i == n) return;
         const Py_ssize_t start = i;
-        while (i < n && !is_space(chars[i]))
-            ++i;
+        i = detail::end_of_word(chars, i);
         word(Range{start, i});
     }
 }
 
-// The distinct words of one text: an open-addressing hash set of ranges of that text.
-// Words compare by their characters, so sets of texts of different widths work together.
+namespace detail {
+
+// A word of a set: where it stands in its text, and a key that depends only on its characters,
+// whatever the width of its text. The key holds the length and the first and last eight
+// characters, packed as bytes when every character of the word fits in one (the only words a
+// 1-byte text can hold), so that two such words of up to 16 characters are equal exactly when
+// their keys are; a word with a wider character gets a hash of its code points instead.
+struct WordEntry {
+    Py_ssize_t start;
+    Py_ssize_t length;
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::uint64_t hash;
+    bool narrow;
+
+    bool same_key(const WordEntry& other) const noexcept {
+        return hash == other.hash && length == other.length && head == other.head &&
+               tail == other.tail && narrow == other.narrow;
+    }
+    // Whether the key alone decides equality.
+    bool key_is_whole() const noexcept { return narrow && length <= 16; }
+};
+
+inline std::uint64_t mix(std::uint64_t h) noexcept {
+    h ^= h >> 31;
+    h *= 0x7FB5D329728EA185u;
+    h ^= h >> 27;
+    return h;
+}
+
+// Up to eight characters at `at` packed as bytes, the first in the lowest byte.
+template <class Char>
+std::uint64_t pack(Chars<Char> chars, std::size_t at, std::size_t count) noexcept {
+    std::uint64_t packed = 0;
+    if constexpr (sizeof(Char) == 1) {
+        if (at + 8 <= chars.size()) {
+            std::memcpy(&packed, chars.data() + at, 8);  // within the text: one load, masked
+            return count == 8 ? packed : packed & ((std::uint64_t{1} << (8 * count)) - 1);
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        packed |= static_cast<std::uint64_t>(chars[at + k]) << (8 * k);
+    }
+    return packed;
+}
+
+template <class Char>
+WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Fu;
+    const auto start = static_cast<std::size_t>(word.start);
+    const auto length = static_cast<std::size_t>(word.length());
+    WordEntry entry{word.start, word.length(), 0, 0, 0, true};
+    if constexpr (sizeof(Char) > 1) {
+        for (std::size_t k = 0; k < length && entry.narrow; ++k) {
+            entry.narrow = chars[start + k] < 256;
+        }
+    }
+    if (entry.narrow) {
+        entry.head = pack(chars, start, length < 8 ? length : 8);
+        if (length > 8) entry.tail = pack(chars, start + length - 8, 8);
+    } else {
+        std::uint64_t h = k1;
+        for (std::size_t k = 0; k < length; ++k)
+            h = (h ^ chars[start + k]) * k2;
+        entry.head = h;
+    }
+    entry.hash = mix(entry.head * k1 ^ (entry.tail + length) * k2);
+    return entry;
+}
+
+template <class A, class B>
+bool same_chars(const A* a, const B* b, std::size_t length) noexcept {
+    if constexpr (std::is_same_v<A, B>) {
+        return std::memcmp(a, b, length * sizeof(A)) == 0;
+    } else {
+        for (std::size_t k = 0; k < length; ++k) {
+            if (a[k] != b[k]) return false;
+        }
+        return true;
+    }
+}
+
+// Whether two words with the same key are the same word.
+template <class A, class B>
+bool same_word(Chars<A> a, const WordEntry& x, Chars<B> b, const WordEntry& y) noexcept {
+    return x.key_is_whole() ||
+           same_chars(a.data() + x.start, b.data() + y.start, static_cast<std::size_t>(x.length));
+}
+
+}  // namespace detail
+
+// The distinct words of one text, as set(text.split()) holds them: an open-addressing hash
+// set of positions in the text (which must outlive the set's use). Words compare by their
+// characters, so the sets of texts of different widths work together.
 class WordSet {
   public:
-    // Makes the set hold the distinct words of `view` (which must outlive the set's use).
     void assign(const TextView& view) {
         view_ = view;
         words_.clear();
-        std::size_t estimate = 0;
-        view.visit([&](auto chars) { for_each_word(chars, [&](Range) { ++estimate; }); });
-        reserve(estimate);
-        view.visit(
-            [&](auto chars) { for_each_word(chars, [&](Range word) { insert(chars, word); }); });
+        view.visit([this](auto chars) { insert_words(chars); });
     }
 
     std::size_t size() const noexcept { return words_.size(); }
 
-    // How many distinct words of `other` this set holds, and how many distinct words `other`
-    // has; `other` is rebuilt from `view`.
-    struct Overlap {
-        std::size_t shared = 0;
-        std::size_t distinct = 0;
-    };
-    Overlap overlap(const TextView& view, WordSet& other) const {
-        other.assign(view);
-        Overlap result{0, other.size()};
-        for (const Entry& entry : other.words_) {
-            if (find_entry(other.view_, entry)) ++result.shared;
-        }
-        return result;
-    }
-
-  private:
-    struct Entry {
-        Range range;
-        std::uint64_t hash;
-    };
-
-    template <class Char>
-    static std::uint64_t hash_of(Chars<Char> chars, Range range) noexcept {
-        std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a over code points
-        for (Py_ssize_t i = range.start; i < range.end; ++i) {
-            hash = (hash ^ chars[i]) * 0x100000001b3u;
-        }
-        return hash ^ static_cast<std::uint64_t>(range.length());
-    }
-
-    static bool same_word(const TextView& a, Range ra, const TextView& b, Range rb) {
-        if (ra.length() != rb.length()) return false;
-        return visit2(a, b, [&](auto ca, auto cb) {
-            for (Py_ssize_t k = 0; k < ra.length(); ++k) {
-                if (ca[ra.start + k] != cb[rb.start + k]) return false;
+    // How many distinct words the two sets share.
+    std::size_t shared_with(const WordSet& other) const noexcept {
+        // The larger set is probed with the words of the smaller one.
+        const WordSet& probed = other.size() < size() ? *this : other;
+        const WordSet& probing = other.size() < size() ? other : *this;
+        return visit2(probed.view_, probing.view_, [&](auto probed_chars, auto probing_chars) {
+            std::size_t shared = 0;
+            for (const Entry& entry : probing.words_) {
+                shared += probed.contains(probed_chars, probing_chars, entry);
             }
-            return true;
+            return shared;
         });
     }
 
-    void reserve(std::size_t words) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * words)
+  private:
+    using Entry = detail::WordEntry;
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+    template <class Char>
+    void insert_words(Chars<Char> chars) {
+        // About one word in six characters at most half full; grown when that is short.
+        std::size_t capacity = 64;
+        while (capacity < chars.size() / 3)
             capacity *= 2;
         slots_.assign(capacity, kEmpty);
-        words_.reserve(words);
+        for_each_word(chars, [&](Range word) { insert(chars, detail::make_entry(chars, word)); });
     }
 
     template <class Char>
-    void insert(Chars<Char> chars, Range word) {
-        const std::uint64_t hash = hash_of(chars, word);
+    void insert(Chars<Char> chars, const Entry& word) {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = word.hash & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t index = slots_[slot];
             if (index == kEmpty) {
+                if (words_.size() >= kEmpty) throw std::length_error("too many distinct words");
                 slots_[slot] = static_cast<std::uint32_t>(words_.size());
-                words_.push_back({word, hash});
+                words_.push_back(word);
+                if (2 * words_.size() > slots_.size()) grow();
                 return;
             }
             const Entry& entry = words_[index];
-            if (entry.hash == hash && same_word(view_, entry.range, view_, word)) return;
+            if (entry.same_key(word) && detail::same_word(chars, entry, chars, word)) return;
         }
     }
 
-    // Whether the word `entry` of `view` is in this set.
-    bool find_entry(const TextView& view, const Entry& probe) const {
+    void grow() {
+        slots_.assign(slots_.size() * 2, kEmpty);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t index = 0; index < words_.size(); ++index) {
+            std::size_t slot = words_[index].hash & mask;
+            while (slots_[slot] != kEmpty)
+                slot = (slot + 1) & mask;
+            slots_[slot] = index;
+        }
+    }
+
+    // Whether the word `probe` of the text `text` is in this set (of the text `chars`).
+    template <class Char, class Other>
+    bool contains(Chars<Char> chars, Chars<Other> text, const Entry& probe) const noexcept {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = probe.hash & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t index = slots_[slot];
             if (index == kEmpty) return false;
             const Entry& entry = words_[index];
-            if (entry.hash == probe.hash && same_word(view_, entry.range, view, probe.range)) {
-                return true;
-            }
+            if (entry.same_key(probe) && detail::same_word(chars, entry, text, probe)) return true;
         }
     }
 
-    static constexpr std::uint32_t kEmpty = 0xffffffffu;
-
     TextView view_;
-    std::vector<Entry> words_;
-    std::vector<std::uint32_t> slots_;
+    SmallVector<Entry, 128> words_;
+    SmallVector<std::uint32_t, 256> slots_;
 };
 
 }  // namespace text
