@@ -158,4 +158,4 @@ def test_whitespace_of_one_byte_text(code):
     joined = len(f"a{c}b".split()) == 1
     analyzer = Storyboard()
     assert analyzer._scenes_are_similar(f"a{c}b", "a b") is (not joined)
-    assert analyzer._scenes_are_similar(f" {c}a{c} ", "a") is True
+    assert analyzer._scenes_are_similar(f" {c}a{c} ", "a") is (not joined)
