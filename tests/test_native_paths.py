@@ -159,3 +159,89 @@ def test_whitespace_of_one_byte_text(code):
     analyzer = Storyboard()
     assert analyzer._scenes_are_similar(f"a{c}b", "a b") is (not joined)
     assert analyzer._scenes_are_similar(f" {c}a{c} ", "a") is (not joined)
+
+
+# Grouping keeps each scene's lower case and words for the next scene, searches an unchanged
+# exact list of phrases in one pass, and answers its own `_scenes_are_similar` from the words
+# it has. Each case changes what those shortcuts rely on during the call; the extension must
+# then behave as the plain rendition does.
+
+GROUP_SCENES = [
+    "A quiet harbor at dawn",
+    "Same location, fishing boats drift in the quiet harbor at dawn",
+    "Fishing boats drift in the quiet harbor at dawn",
+    "zebra crossing near the harbor at dawn with the boats",
+    "Close-up of the old man at the wooden table in the kitchen",
+    "the old man at the wooden table in the kitchen again",
+    "A pov shot of gulls: ß and ü and — and 😀",
+    "x",
+]
+
+
+def grouping_cases():
+    def mutate_list_in_place(analyzer, scenes):
+        def similar(scene1, scene2):
+            analyzer.location_keywords.append("zebra")
+            return type(analyzer)._scenes_are_similar(analyzer, scene1, scene2)
+
+        analyzer._scenes_are_similar = similar
+
+    def replace_an_item(analyzer, scenes):
+        def similar(scene1, scene2):
+            analyzer.camera_angle_keywords[0] = "gulls"
+            return type(analyzer)._scenes_are_similar(analyzer, scene1, scene2)
+
+        analyzer._scenes_are_similar = similar
+
+    def replace_the_next_scene(analyzer, scenes):
+        def similar(scene1, scene2):
+            position = scenes.index(scene1)
+            if position + 1 < len(scenes):
+                scenes[position] = "Wide shot: " + scenes[position + 1]
+            return type(analyzer)._scenes_are_similar(analyzer, scene1, scene2)
+
+        analyzer._scenes_are_similar = similar
+
+    def short_and_wide_phrases(analyzer, scenes):
+        analyzer.location_keywords = ["", "x"]
+        analyzer.camera_angle_keywords = ["\u2014 and", "\U0001f600", "ß"]
+
+    def no_str_after_a_while(analyzer, scenes):
+        def similar(scene1, scene2):
+            analyzer.location_keywords.insert(0, 7)
+            return False
+
+        analyzer._scenes_are_similar = similar
+
+    def a_wrapping_subclass(analyzer, scenes):
+        analyzer.__class__ = type(
+            "Wrapping",
+            (type(analyzer),),
+            {"_scenes_are_similar": lambda self, a, b: super(type(self), self)._scenes_are_similar(a, b)},
+        )
+
+    return [
+        mutate_list_in_place,
+        replace_an_item,
+        replace_the_next_scene,
+        short_and_wide_phrases,
+        no_str_after_a_while,
+        a_wrapping_subclass,
+    ]
+
+
+@pytest.mark.parametrize("change", grouping_cases(), ids=lambda f: f.__name__)
+def test_grouping_shortcuts_follow_changes(change):
+    from conftest import load_reference
+
+    outcomes = []
+    for module in (storyboard, load_reference()):
+        analyzer = module.Storyboard()
+        scenes = list(GROUP_SCENES)
+        change(analyzer, scenes)
+        try:
+            outcomes.append(analyzer.analyze_scene_connections(scenes))
+        except Exception as error:
+            outcomes.append((type(error), str(error)))
+        outcomes.append(scenes)
+    assert outcomes[0] == outcomes[2] and outcomes[1] == outcomes[3]

@@ -1,15 +1,24 @@
 // Storyboard.analyze_scene_connections: numbers the continuity groups of a list of scenes.
 //
 // Each scene is tested against the one before it only, so one pass over the scenes does it.
-// Exact strs are lower-cased, searched and split natively; the keyword lists, the previous
-// scene and `_scenes_are_similar` are looked up on the host's objects each time they are
-// needed, so changes made during the call take effect from the next scene on.
+// The keyword lists, the previous scene and `_scenes_are_similar` are looked up on the host's
+// objects each time they are needed, so changes made during the call take effect from the
+// next scene on. What no Python code can tell apart is done natively: exact strs are
+// lower-cased, searched and split natively, each scene's lower case and words are kept for
+// the next scene while it is the same object, an unchanged exact list of exact strs is
+// searched for all its phrases in one pass, and the object's own `_scenes_are_similar`
+// works on the words already found.
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "storyboard/calls.hpp"
 #include "storyboard/lower_cased.hpp"
+#include "storyboard/method.hpp"
 #include "storyboard/methods.hpp"
+#include "storyboard/similarity.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/text/phrase_filter.hpp"
 #include "storyboard/text/search.hpp"
 #include "storyboard/text/words.hpp"
 
@@ -58,7 +67,33 @@ class Groups {
     std::vector<Py_ssize_t> numbers_;
 };
 
-// `keyword in scene_lower` for a keyword of the list: 1, 0 or -1.
+// A scene text with its lower case and, once needed, its words.
+class Scene {
+  public:
+    bool assign(Ref scene) {
+        object_ = std::move(scene);
+        has_words_ = false;
+        return lower_.assign(object_.get());
+    }
+    PyObject* object() const noexcept { return object_.get(); }
+    LowerCased& lower() noexcept { return lower_; }
+    // The words of the lower case, which must be an exact str.
+    const text::WordSet& words() {
+        if (!has_words_) {
+            words_.assign(lower_.view());
+            has_words_ = true;
+        }
+        return words_;
+    }
+
+  private:
+    Ref object_;
+    LowerCased lower_;
+    text::WordSet words_;
+    bool has_words_ = false;
+};
+
+// `keyword in scene_lower` for one keyword of a list: 1, 0 or -1.
 int contains(LowerCased& scene_lower, PyObject* keyword) {
     if (scene_lower.exact() && PyUnicode_Check(keyword)) {
         return text::contains(scene_lower.view(), text::TextView::of(keyword));
@@ -67,17 +102,65 @@ int contains(LowerCased& scene_lower, PyObject* keyword) {
     return container ? PySequence_Contains(container, keyword) : -1;
 }
 
-// any(keyword in scene_lower for keyword in self.<list_name>): 1, 0 or -1.
-int any_keyword(PyObject* self, PyObject* list_name, LowerCased& scene_lower) {
-    Ref keywords = Ref::steal(PyObject_GetAttr(self, list_name));
-    if (!keywords) return -1;
-    ForLoop loop(keywords.get());
-    if (!loop.ok()) return -1;
-    while (Ref keyword = loop.next()) {
-        const int found = contains(scene_lower, keyword.get());
-        if (found != 0) return found;
+// any(keyword in scene_lower for keyword in keywords), over the scenes of one call.
+class KeywordScan {
+  public:
+    // 1, 0 or -1; `keywords` is what the attribute gave for this scene.
+    int any_in(PyObject* keywords, LowerCased& scene_lower) {
+        if (scene_lower.exact() && scene_lower.view().kind() == PyUnicode_1BYTE_KIND &&
+            compiled_for(keywords)) {
+            return scene_lower.view().visit([this](auto chars) {
+                if constexpr (sizeof(chars[0]) == 1) return static_cast<int>(filter_.any_in(chars));
+                return 0;
+            });
+        }
+        ForLoop loop(keywords);
+        if (!loop.ok()) return -1;
+        while (Ref keyword = loop.next()) {
+            const int found = contains(scene_lower, keyword.get());
+            if (found != 0) return found;
+        }
+        return PyErr_Occurred() ? -1 : 0;
     }
-    return PyErr_Occurred() ? -1 : 0;
+
+  private:
+    // Whether the filter holds exactly the phrases of `keywords`: an exact list of exact strs
+    // (which no Python code can change behind the scan) compiled for the same items.
+    bool compiled_for(PyObject* keywords) {
+        if (!PyList_CheckExact(keywords)) return false;
+        const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
+            bool same = true;
+            for (Py_ssize_t k = 0; k < count && same; ++k) {
+                same = PyList_GET_ITEM(keywords, k) == items_[static_cast<std::size_t>(k)].get();
+            }
+            if (same) return true;
+        }
+        list_.reset();
+        items_.clear();
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            if (!PyUnicode_CheckExact(PyList_GET_ITEM(keywords, k))) return false;
+        }
+        // Holding the list and its items keeps their identities for the comparison above.
+        filter_.clear();
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            PyObject* keyword = PyList_GET_ITEM(keywords, k);
+            items_.push_back(Ref::borrow(keyword));
+            filter_.add(text::TextView::of(keyword));
+        }
+        list_ = Ref::borrow(keywords);
+        return true;
+    }
+
+    Ref list_;
+    std::vector<Ref> items_;
+    text::PhraseFilter filter_;
+};
+
+// any(keyword in scene_lower for keyword in self.<list_name>): 1, 0 or -1.
+int any_keyword(PyObject* self, PyObject* list_name, KeywordScan& scan, LowerCased& scene_lower) {
+    Ref keywords = Ref::steal(PyObject_GetAttr(self, list_name));
+    return keywords ? scan.any_in(keywords.get(), scene_lower) : -1;
 }
 
 // scenes[index]
@@ -92,14 +175,20 @@ Ref scene_at(PyObject* scenes, Py_ssize_t index) {
     return position ? Ref::steal(PyObject_GetItem(scenes, position.get())) : Ref();
 }
 
+// Makes `previous` hold scenes[index] for the camera test, which lower-cases it: kept as it
+// is when it already holds that very exact str.
+bool load_previous(PyObject* scenes, Py_ssize_t index, Scene& previous) {
+    Ref scene = scene_at(scenes, index);
+    if (!scene) return false;
+    if (scene.get() == previous.object() && PyUnicode_CheckExact(scene.get())) return true;
+    return previous.assign(std::move(scene));
+}
+
 // The camera test's word count: len(set(scene_lower.split()) & set(prev_scene.split())) >= 6.
 // 1, 0 or -1.
-int shares_enough_words(LowerCased& scene_lower, LowerCased& prev_scene) {
-    if (scene_lower.exact() && prev_scene.exact()) {
-        text::WordSet words, previous_words;
-        words.assign(scene_lower.view());
-        previous_words.assign(prev_scene.view());
-        return words.shared_with(previous_words) >= kSharedWordsNeeded;
+int shares_enough_words(Scene& scene, Scene& previous) {
+    if (scene.lower().exact() && previous.lower().exact()) {
+        return scene.words().shared_with(previous.words()) >= kSharedWordsNeeded;
     }
     const Names& names = state().names;
     auto word_set = [&](LowerCased& lowered) {
@@ -107,13 +196,43 @@ int shares_enough_words(LowerCased& scene_lower, LowerCased& prev_scene) {
         Ref words = object ? call_method(object, names.split.get()) : Ref();
         return words ? Ref::steal(PySet_New(words.get())) : Ref();
     };
-    Ref words = word_set(scene_lower);
-    Ref previous_words = words ? word_set(prev_scene) : Ref();
+    Ref words = word_set(scene.lower());
+    Ref previous_words = words ? word_set(previous.lower()) : Ref();
     Ref shared =
         previous_words ? Ref::steal(PyNumber_And(words.get(), previous_words.get())) : Ref();
     if (!shared) return -1;
     const Py_ssize_t count = PyObject_Size(shared.get());
     return count < 0 ? -1 : static_cast<int>(static_cast<std::size_t>(count) >= kSharedWordsNeeded);
+}
+
+// self._scenes_are_similar(scene, scenes[i - 1]): 1, 0 or -1. When the attribute is the
+// class's own method bound to `self` and both scenes are exact strs, its answer comes from the
+// words already found (`previous` is made to hold that scene); anything else is called.
+int similar_to_previous(PyObject* self, Scene& scene, Ref before, Scene& previous) {
+    const State& state = storyboard::state();
+    Ref similar = Ref::steal(PyObject_GetAttr(self, state.names._scenes_are_similar.get()));
+    if (!similar) return -1;
+    const bool own_method = PyMethod_Check(similar.get()) &&
+                            PyMethod_GET_FUNCTION(similar.get()) == state.similarity_method.get() &&
+                            PyMethod_GET_SELF(similar.get()) == self;
+    if (own_method && PyUnicode_CheckExact(scene.object()) && PyUnicode_CheckExact(before.get())) {
+        try {
+            if (before.get() != previous.object() && !previous.assign(std::move(before))) {
+                add_method_traceback_entry(similar.get());
+                return -1;
+            }
+            const text::WordSet& words1 = scene.words();
+            const text::WordSet& words2 = previous.words();
+            const std::size_t shared = words1.shared_with(words2);
+            return jaccard_exceeds_threshold(shared, words1.size() + words2.size() - shared);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            add_method_traceback_entry(similar.get());
+            return -1;
+        }
+    }
+    Ref answer = call(similar.get(), scene.object(), before.get());
+    return answer ? PyObject_IsTrue(answer.get()) : -1;
 }
 
 }  // namespace
@@ -132,20 +251,32 @@ PyObject* analyze_scene_connections(const Call& call) {
 
     ForLoop loop(scenes);
     if (!loop.ok()) return nullptr;
-    LowerCased scene_lower, prev_scene;
+    // Sizeable (the scans' filters, the scenes' buffers): kept off the stack, which calls back
+    // into Python code may already have used deeply.
+    struct Scratch {
+        KeywordScan location_scan, camera_scan;
+        Scene first, second;
+    };
+    const auto scratch = std::make_unique_for_overwrite<Scratch>();
+    KeywordScan& location_scan = scratch->location_scan;
+    KeywordScan& camera_scan = scratch->camera_scan;
+    Scene* scene = &scratch->first;
+    Scene* previous = &scratch->second;  // the scene before, while it is known
     Py_ssize_t i = 0;
-    for (Ref scene = loop.next(); scene; scene = loop.next(), ++i) {
-        if (!scene_lower.assign(scene.get())) return nullptr;
+    for (Ref item = loop.next(); item; item = loop.next(), ++i, std::swap(scene, previous)) {
+        if (!scene->assign(std::move(item))) return nullptr;
+        LowerCased& scene_lower = scene->lower();
 
-        int is_connected = any_keyword(self, names.location_keywords.get(), scene_lower);
+        int is_connected =
+            any_keyword(self, names.location_keywords.get(), location_scan, scene_lower);
         if (is_connected < 0) return nullptr;
         if (!is_connected && i > 0) {
-            const int camera = any_keyword(self, names.camera_angle_keywords.get(), scene_lower);
+            const int camera =
+                any_keyword(self, names.camera_angle_keywords.get(), camera_scan, scene_lower);
             if (camera < 0) return nullptr;
             if (camera) {
-                Ref previous = scene_at(scenes, i - 1);
-                if (!previous || !prev_scene.assign(previous.get())) return nullptr;
-                is_connected = shares_enough_words(scene_lower, prev_scene);
+                if (!load_previous(scenes, i - 1, *previous)) return nullptr;
+                is_connected = shares_enough_words(*scene, *previous);
                 if (is_connected < 0) return nullptr;
             }
         }
@@ -166,13 +297,11 @@ PyObject* analyze_scene_connections(const Call& call) {
             }
         } else if (previous_group > 0) {
             // Similarity only extends the group of the scene right before.
-            Ref previous = scene_at(scenes, i - 1);
-            Ref similar = previous ? call_method(self, names._scenes_are_similar.get(), scene.get(),
-                                                 previous.get())
-                                   : Ref();
-            const int truthy = similar ? PyObject_IsTrue(similar.get()) : -1;
-            if (truthy < 0) return nullptr;
-            if (truthy && !scene_groups.write(i, previous_group)) return nullptr;
+            Ref before = scene_at(scenes, i - 1);
+            if (!before) return nullptr;
+            const int similar = similar_to_previous(self, *scene, std::move(before), *previous);
+            if (similar < 0) return nullptr;
+            if (similar && !scene_groups.write(i, previous_group)) return nullptr;
         }
     }
     if (PyErr_Occurred()) return nullptr;

@@ -210,6 +210,15 @@ Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
 
 }  // namespace
 
+void add_method_traceback_entry(PyObject* method) noexcept {
+    if (PyMethod_Check(method)) method = PyMethod_GET_FUNCTION(method);
+    if (!PyObject_TypeCheck(method, reinterpret_cast<PyTypeObject*>(state().method_type.get()))) {
+        return;
+    }
+    const MethodFields& fields = fields_of(method);
+    add_traceback_entry(fields.traceback_code.get(), fields.globals.get());
+}
+
 Ref make_method_type() {
     return Ref::steal(PyType_FromSpec(&spec));
 }

@@ -42,4 +42,8 @@ Ref make_method_type();
 Ref make_method(const MethodSpec& spec, PyObject* globals, const char* module_name,
                 const char* class_name);
 
+// Adds the traceback entry of `method` (a method object, or a bound method of one) to the
+// exception being raised, as leaving the method would.
+void add_method_traceback_entry(PyObject* method) noexcept;
+
 }  // namespace storyboard

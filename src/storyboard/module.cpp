@@ -65,10 +65,9 @@ Ref make_class(PyObject* globals) {
         return Ref();
     }
     for (const MethodSpec& spec : method_table) {
-        if (!set_item(namespace_.get(), spec.name,
-                      make_method(spec, globals, kModuleName, kClassName))) {
-            return Ref();
-        }
+        Ref method = make_method(spec, globals, kModuleName, kClassName);
+        if (!set_item(namespace_.get(), spec.name, method)) return Ref();
+        if (spec.body == scenes_are_similar) state().similarity_method = method;
     }
     Ref name = new_str(kClassName);
     Ref bases = name ? Ref::steal(PyTuple_New(0)) : Ref();

@@ -1,4 +1,7 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
+#include "storyboard/similarity.hpp"
+#include <memory>
+
 #include "storyboard/calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
@@ -7,14 +10,16 @@
 
 namespace storyboard {
 
+bool jaccard_exceeds_threshold(std::size_t shared, std::size_t total) noexcept {
+    constexpr double kThreshold = 0.3;
+    // No words at all: not similar, and nothing to divide by.
+    return total != 0 && static_cast<double>(shared) / static_cast<double>(total) > kThreshold;
+}
+
 namespace {
 
-constexpr double kThreshold = 0.3;
-
 PyObject* similar(std::size_t shared, std::size_t total) {
-    // No words at all: not similar, and nothing to divide by.
-    if (total == 0) Py_RETURN_FALSE;
-    return PyBool_FromLong(static_cast<double>(shared) / static_cast<double>(total) > kThreshold);
+    return PyBool_FromLong(jaccard_exceeds_threshold(shared, total));
 }
 
 // set(scene.lower().split()), through the objects' own methods.
@@ -31,14 +36,17 @@ PyObject* scenes_are_similar(const Call& call) {
     PyObject* scene1 = call[1];
     PyObject* scene2 = call[2];
     if (PyUnicode_CheckExact(scene1) && PyUnicode_CheckExact(scene2)) {
-        // Both exact strs: lower-casing, words and sets natively.
-        LowerCased lower1, lower2;
-        if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
-        text::WordSet words1, words2;
-        words1.assign(lower1.view());
-        words2.assign(lower2.view());
-        const std::size_t shared = words1.shared_with(words2);
-        return similar(shared, words1.size() + words2.size() - shared);
+        // Both exact strs: lower-casing, words and sets natively, in buffers kept off the stack.
+        struct Scratch {
+            LowerCased lower1, lower2;
+            text::WordSet words1, words2;
+        };
+        const auto scratch = std::make_unique_for_overwrite<Scratch>();
+        if (!scratch->lower1.assign(scene1) || !scratch->lower2.assign(scene2)) return nullptr;
+        scratch->words1.assign(scratch->lower1.view());
+        scratch->words2.assign(scratch->lower2.view());
+        const std::size_t shared = scratch->words1.shared_with(scratch->words2);
+        return similar(shared, scratch->words1.size() + scratch->words2.size() - shared);
     }
     Ref words1 = word_set(scene1);
     Ref words2 = words1 ? word_set(scene2) : Ref();

@@ -81,6 +81,7 @@ struct State {
     std::array<Ref, 18> location_keywords;
     std::array<Ref, 21> camera_angle_keywords;
     Ref method_type;
+    Ref similarity_method;  // the class's own _scenes_are_similar
 };
 
 // The state of the loaded module.

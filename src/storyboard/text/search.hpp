@@ -60,7 +60,8 @@ template <class H, class N>
 Py_ssize_t find_substring(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
     const auto n = static_cast<Py_ssize_t>(hay.size());
     const auto m = static_cast<Py_ssize_t>(needle.size());
-    if (m == 0) return from <= n ? from : -1;
+    if (from < 0 || from > n) return -1;
+    if (m == 0) return from;
     if (m > n - from) return -1;
     if constexpr (sizeof(H) == 1 && sizeof(N) == 1) {
         const void* found = memmem(hay.data() + from, static_cast<std::size_t>(n - from),

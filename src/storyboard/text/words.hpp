@@ -101,27 +101,24 @@ namespace detail {
 // 1-byte text can hold), so that two such words of up to 16 characters are equal exactly when
 // their keys are; a word with a wider character gets a hash of its code points instead.
 struct WordEntry {
-    Py_ssize_t start;
-    Py_ssize_t length;
     std::uint64_t head;
     std::uint64_t tail;
-    std::uint64_t hash;
+    Py_ssize_t start;
+    Py_ssize_t length;
     bool narrow;
 
     bool same_key(const WordEntry& other) const noexcept {
-        return hash == other.hash && length == other.length && head == other.head &&
-               tail == other.tail && narrow == other.narrow;
+        return head == other.head && tail == other.tail && length == other.length &&
+               narrow == other.narrow;
     }
     // Whether the key alone decides equality.
     bool key_is_whole() const noexcept { return narrow && length <= 16; }
+    // A hash of the key; its high bits choose the slot.
+    std::uint64_t hash() const noexcept {
+        return (head ^ std::rotl(tail, 29) ^ static_cast<std::uint64_t>(length)) *
+               0x9E3779B97F4A7C15u;
+    }
 };
-
-inline std::uint64_t mix(std::uint64_t h) noexcept {
-    h ^= h >> 31;
-    h *= 0x7FB5D329728EA185u;
-    h ^= h >> 27;
-    return h;
-}
 
 // Up to eight characters at `at` packed as bytes, the first in the lowest byte.
 template <class Char>
@@ -143,9 +140,10 @@ template <class Char>
 WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u;
     constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Fu;
+    static_assert(k1 != k2);
     const auto start = static_cast<std::size_t>(word.start);
     const auto length = static_cast<std::size_t>(word.length());
-    WordEntry entry{word.start, word.length(), 0, 0, 0, true};
+    WordEntry entry{0, 0, word.start, word.length(), true};
     if constexpr (sizeof(Char) > 1) {
         for (std::size_t k = 0; k < length && entry.narrow; ++k) {
             entry.narrow = chars[start + k] < 256;
@@ -160,7 +158,6 @@ WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
             h = (h ^ chars[start + k]) * k2;
         entry.head = h;
     }
-    entry.hash = mix(entry.head * k1 ^ (entry.tail + length) * k2);
     return entry;
 }
 
@@ -229,7 +226,7 @@ class WordSet {
     template <class Char>
     void insert(Chars<Char> chars, const Entry& word) {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = word.hash & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = word.hash() >> shift_;; slot = (slot + 1) & mask) {
             const std::uint32_t index = slots_[slot];
             if (index == kEmpty) {
                 if (words_.size() >= kEmpty) throw std::length_error("too many distinct words");
@@ -245,9 +242,10 @@ class WordSet {
 
     void grow() {
         slots_.assign(slots_.size() * 2, kEmpty);
+        --shift_;
         const std::size_t mask = slots_.size() - 1;
         for (std::uint32_t index = 0; index < words_.size(); ++index) {
-            std::size_t slot = words_[index].hash & mask;
+            std::size_t slot = words_[index].hash() >> shift_;
             while (slots_[slot] != kEmpty)
                 slot = (slot + 1) & mask;
             slots_[slot] = index;
@@ -258,7 +256,7 @@ class WordSet {
     template <class Char, class Other>
     bool contains(Chars<Char> chars, Chars<Other> text, const Entry& probe) const noexcept {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = probe.hash & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = probe.hash() >> shift_;; slot = (slot + 1) & mask) {
             const std::uint32_t index = slots_[slot];
             if (index == kEmpty) return false;
             const Entry& entry = words_[index];
@@ -267,6 +265,7 @@ class WordSet {
     }
 
     TextView view_;
+    int shift_ = 58;  // 64 minus the bits of the slot count
     SmallVector<Entry, 128> words_;
     SmallVector<std::uint32_t, 256> slots_;
 };
