@@ -1,0 +1,300 @@
+"""Nothing a call leaves behind: every method, on its native and general paths and on its error
+paths, called many times over, must not make the interpreter hold more memory blocks, and must
+leave the reference counts of its arguments as they were."""
+
+import gc
+import re
+import sys
+import types
+
+import pytest
+
+import storyboard
+from storyboard import Storyboard
+from support import LoggingMapping
+from test_hostile import CASES, GROUPED, SCENE, TEXT, Host, record
+
+# A leak of one reference per call to an object made by the call shows as at least one block
+# per call; the interpreter's own caches settle during the warm-up, after which a loop that
+# leaks nothing changes the count by a handful of blocks at most (a few either way over a
+# thousand calls). A tenth of a block per call is allowed.
+WARMUP = 200
+LOOPS = 1000
+
+
+def allowed(loops):
+    return loops // 10
+
+counts_blocks = sys.getallocatedblocks() > 0
+needs_block_count = pytest.mark.skipif(
+    not counts_blocks, reason="the interpreter's allocator does not count its blocks here"
+)
+
+
+class Text(str):
+    """A str subclass that changes nothing: the analyzer takes its general path."""
+
+
+def general_re():
+    return types.SimpleNamespace(
+        split=re.split, sub=re.sub, search=re.search, IGNORECASE=re.IGNORECASE
+    )
+
+
+WIDE = "Scene 1: \u263c The hero walks into the harbor at dawn.\nScene 2: \U0001f98a Gulls circle."
+
+# Each success path: a function of an analyzer that makes one call, and the module globals the
+# path needs replaced (for the general path through `re`).
+PATHS = {
+    "init": (lambda a: Storyboard(), {}),
+    "init-again": (lambda a: a.__init__(), {}),
+    "parse-dict": (lambda a: a.parse_scenes({"scenes": [record()]}), {}),
+    "parse-text": (lambda a: a.parse_scenes(TEXT), {}),
+    "parse-list": (lambda a: a.parse_scenes(GROUPED), {}),
+    "parse-other": (lambda a: a.parse_scenes(42), {}),
+    "parse-dict-without-scenes": (lambda a: a.parse_scenes({"other": 1}), {}),
+    "render-dicts": (lambda a: a._convert_json_to_text_format([record(), {}, record()]), {}),
+    "render-mappings": (
+        lambda a: a._convert_json_to_text_format(
+            [LoggingMapping([], "scene", {"video": LoggingMapping([], "video", record()["video"])})]
+        ),
+        {},
+    ),
+    "render-wide-values": (
+        lambda a: a._convert_json_to_text_format([record(lighting="\u263c", composition=[1.5])]),
+        {},
+    ),
+    "split-by-separator": (lambda a: a._parse_text_scenes(TEXT + "---SCENE BREAK---" + TEXT), {}),
+    "split-by-headings": (lambda a: a._parse_text_scenes(TEXT), {}),
+    "split-by-sections": (lambda a: a._parse_text_scenes(f"Scene 1:\nVIDEO: {TEXT}\nAUDIO: {TEXT}"), {}),
+    "split-wide": (lambda a: a._parse_text_scenes(WIDE), {}),
+    "split-str-subclass": (lambda a: a._parse_text_scenes(Text(TEXT)), {}),
+    "split-general-re": (lambda a: a._parse_text_scenes(TEXT), {"re": general_re}),
+    "group": (lambda a: a.analyze_scene_connections(GROUPED), {}),
+    "group-wide": (lambda a: a.analyze_scene_connections([s + "\u263c" for s in GROUPED]), {}),
+    "group-tuple": (lambda a: a.analyze_scene_connections(tuple(GROUPED)), {}),
+    "group-iterator-sequence": (
+        lambda a: a.analyze_scene_connections(_Sequence(GROUPED)),
+        {},
+    ),
+    "group-str-subclass": (lambda a: a.analyze_scene_connections([Text(s) for s in GROUPED]), {}),
+    "group-empty": (lambda a: a.analyze_scene_connections([]), {}),
+    "similar": (lambda a: a._scenes_are_similar("red car", "red bus"), {}),
+    "similar-wide": (lambda a: a._scenes_are_similar("red \u263c car", "RED bus \U0001f98a"), {}),
+    "similar-str-subclass": (lambda a: a._scenes_are_similar(Text("red car"), "red bus"), {}),
+    "metadata": (lambda a: a.extract_scene_metadata(SCENE), {}),
+    "metadata-wide": (lambda a: a.extract_scene_metadata(SCENE + " \u263c"), {}),
+    "metadata-str-subclass": (lambda a: a.extract_scene_metadata(Text(SCENE)), {}),
+    "metadata-general-re": (lambda a: a.extract_scene_metadata(SCENE), {"re": general_re}),
+}
+
+
+class _Sequence:
+    """A sequence that is neither list nor tuple: iterated through the iterator protocol."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+# Each argument error of the binder, once per method (called through the class, with `n` the
+# number of its parameters).
+ARGUMENT_ERRORS = {
+    "too-few": lambda method, n: method(),
+    "too-many": lambda method, n: method(*[1] * (n + 1)),
+    "unfilled": lambda method, n: method(1, nothing=1) if n > 1 else method(nothing=1),
+    "multiple-values": lambda method, n: method(1, self=1),
+    "unexpected-keyword": lambda method, n: method(*[1] * n, unexpected=1),
+    "keyword-no-str": lambda method, n: method(*[1] * n, **{1: 1}),
+}
+METHOD_NAMES = [
+    "__init__",
+    "parse_scenes",
+    "_convert_json_to_text_format",
+    "_parse_text_scenes",
+    "analyze_scene_connections",
+    "_scenes_are_similar",
+    "extract_scene_metadata",
+]
+
+
+def quietly(call):
+    """Makes the call, discarding its result or exception."""
+    try:
+        call()
+    except Exception as error:  # noqa: BLE001 - the outcome does not matter here
+        # A host object may raise the same exception object every time, and each raise
+        # would lengthen its traceback.
+        error.__traceback__ = None
+
+
+def growth(call, loops=LOOPS, warmup=WARMUP):
+    """How many blocks the interpreter holds more after `loops` calls than before them."""
+    for _ in range(warmup):
+        quietly(call)
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(loops):
+        quietly(call)
+    gc.collect()
+    return sys.getallocatedblocks() - before
+
+
+@pytest.fixture
+def patched(monkeypatch):
+    def patch(globals_):
+        for name, make in globals_.items():
+            monkeypatch.setattr(storyboard, name, make())
+
+    return patch
+
+
+@needs_block_count
+@pytest.mark.parametrize("name", PATHS)
+def test_success_paths_leak_nothing(name, patched):
+    body, globals_ = PATHS[name]
+    patched(globals_)
+    analyzer = Storyboard()
+    assert growth(lambda: body(analyzer)) <= allowed(LOOPS)
+
+
+def argument_error_call(method_name, error):
+    method = getattr(Storyboard, method_name)
+    n = len(method.__code__.co_varnames)
+    return lambda: ARGUMENT_ERRORS[error](method, n)
+
+
+@needs_block_count
+@pytest.mark.parametrize("error", ARGUMENT_ERRORS)
+@pytest.mark.parametrize("method_name", METHOD_NAMES)
+def test_argument_errors_leak_nothing(method_name, error):
+    call = argument_error_call(method_name, error)
+    with pytest.raises(TypeError):
+        call()
+    assert growth(call) <= allowed(LOOPS)
+
+
+@needs_block_count
+@pytest.mark.parametrize("name", CASES)
+def test_hostile_cases_leak_nothing(name):
+    # The cases of test_hostile over the extension: host objects that raise, misbehave or
+    # change what the method walks. Each call sets its case up afresh, since many cases change
+    # their own objects.
+    function, _ = CASES[name]
+
+    def call():
+        with pytest.MonkeyPatch.context() as monkeypatch:
+            function(Host(storyboard, monkeypatch))()
+
+    # Fewer loops for these, as every call makes its objects (classes among them) anew, and
+    # far fewer for the recursion cases, whose every call nests a thousand deep.
+    loops = LOOPS // 4 if not name.startswith("recursion") else LOOPS // 20
+    assert growth(call, loops, WARMUP // 4) <= allowed(loops)
+
+
+def references_of(objects):
+    return [sys.getrefcount(o) for o in objects]
+
+
+@pytest.mark.parametrize("name", PATHS)
+def test_arguments_keep_their_reference_counts(name, patched):
+    # A reference to an argument kept by mistake makes no new block, but shows in its count.
+    body, globals_ = PATHS[name]
+    patched(globals_)
+    analyzer = Storyboard()
+    inputs = [analyzer, *vars(analyzer).values(), storyboard.re, storyboard.SCENE_SEPARATOR]
+    inputs += [GROUPED, *GROUPED, TEXT, SCENE]
+    quietly(lambda: body(analyzer))
+    gc.collect()
+    before = references_of(inputs)
+    for _ in range(200):
+        quietly(lambda: body(analyzer))
+    gc.collect()
+    assert references_of(inputs) == before
+
+
+@pytest.mark.parametrize("method_name", METHOD_NAMES)
+def test_arguments_of_failing_calls_keep_their_reference_counts(method_name):
+    analyzer = Storyboard()
+    arguments = [object(), object()]
+    method = getattr(analyzer, method_name)
+    gc.collect()
+    before = references_of([analyzer, *arguments])
+    for _ in range(200):
+        quietly(lambda: method(*arguments[: 2 if method_name == "_scenes_are_similar" else 1]))
+        quietly(lambda: method(*arguments, *arguments))
+        quietly(lambda: method(unexpected=arguments[0]))
+    gc.collect()
+    assert references_of([analyzer, *arguments]) == before
+
+
+def allocation_failures(call, expected):
+    """Makes each allocation of `call` fail in turn, until fifty calls in a row need no failing
+    allocation; every call must end in MemoryError or in the expected result."""
+    import _testcapi
+
+    in_a_row = failures = 0
+    number = 0
+    while in_a_row < 50:
+        _testcapi.set_nomemory(number, number + 1)
+        try:
+            result = call()
+        except MemoryError:
+            failures += 1
+            in_a_row = 0
+        else:
+            in_a_row += 1
+            assert result == expected
+        finally:
+            _testcapi.remove_mem_hooks()
+        number += 1
+    return failures
+
+
+# The paths whose calls take no memory from the interpreter's allocators (the result comes
+# from a free list, or the work is done in the extension's own buffers).
+ALLOCATION_FREE = {"parse-list", "parse-other", "parse-dict-without-scenes", "group-empty", "similar"}
+
+
+@pytest.mark.parametrize(
+    "name", [name for name in PATHS if not name.startswith("init") and name not in ALLOCATION_FREE]
+)
+def test_every_allocation_failing_in_turn(name, patched):
+    body, globals_ = PATHS[name]
+    patched(globals_)
+    analyzer = Storyboard()
+    expected = body(analyzer)
+    call = lambda: body(analyzer)  # noqa: E731
+    allocation_failures(call, expected)  # warm-up: caches fill under the failures too
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(5):
+        failures = allocation_failures(call, expected)
+    gc.collect()
+    if counts_blocks:
+        assert sys.getallocatedblocks() - before <= allowed(LOOPS)
+    assert failures > 0  # the call allocates, so failures were exercised
+
+
+def test_reimporting_adds_at_most_one_block_each_time():
+    # Deleting the module from sys.modules and importing it again yields the same module; the
+    # interpreter resets the module's state marker on each such import and allocates a new one,
+    # so one small block per import is the interpreter's own and expected.
+    import importlib
+
+    def reimport():
+        del sys.modules["storyboard"]
+        assert importlib.import_module("storyboard") is storyboard
+
+    if not counts_blocks:
+        pytest.skip("the interpreter's allocator does not count its blocks here")
+    loops = 500
+    assert growth(reimport, loops) <= loops + allowed(loops)
