@@ -245,3 +245,88 @@ def test_grouping_shortcuts_follow_changes(change):
             outcomes.append((type(error), str(error)))
         outcomes.append(scenes)
     assert outcomes[0] == outcomes[2] and outcomes[1] == outcomes[3]
+
+
+# Rendering reads the fields of exact dicts whose keys are all exact strs in one pass, until a
+# value whose truth test or format() may run Python code; from then on every read is a real
+# lookup. Each case changes the record from such a value; the extension must then render what
+# the plain rendition renders.
+
+
+class Hook:
+    """A truthy value that runs `action` when tested or formatted."""
+
+    def __init__(self, action, text="hooked"):
+        self.action, self.text = action, text
+
+    def __bool__(self):
+        self.action()
+        return True
+
+    def __format__(self, spec):
+        self.action()
+        return self.text
+
+
+def rendering_cases():
+    def later_field_changed(record):
+        video = record["video"]
+        video["visual_style"] = Hook(lambda: video.update(lighting="changed light"))
+
+    def later_field_removed(record):
+        audio = record["audio"]
+        audio["dialogue"] = Hook(lambda: audio.pop("ambiance", None))
+
+    def next_section_replaced(record):
+        record["video"]["composition"] = Hook(
+            lambda: record.update(audio={"dialogue": "new words"}, continuity={"group_id": 9})
+        )
+
+    def number_replaces_sections(record):
+        record["scene_number"] = Hook(lambda: record.pop("video", None), text="7")
+
+    def key_that_is_no_exact_str(record):
+        class Key(str):
+            pass
+
+        record["video"][Key("lighting")] = "a str subclass as key"
+
+    def value_swapped_between_get_and_item(record):
+        continuity = record["continuity"]
+        continuity["group_id"] = Hook(lambda: continuity.update(group_id="swapped"))
+
+    return [
+        later_field_changed,
+        later_field_removed,
+        next_section_replaced,
+        number_replaces_sections,
+        key_that_is_no_exact_str,
+        value_swapped_between_get_and_item,
+    ]
+
+
+def full_record():
+    return {
+        "scene_number": 3,
+        "video": {
+            "visual_style": "Watercolor",
+            "description": "A red fox crosses a snowy field at dawn.",
+            "camera_motion": "Slow tracking shot",
+            "lighting": "Low golden backlight",
+            "composition": "Fox on the left third",
+        },
+        "audio": {"dialogue": "Winter came early.", "ambiance": "Wind", "music_state": "Piano"},
+        "continuity": {"group_id": 2, "motion_continuity": "Fox keeps moving"},
+    }
+
+
+@pytest.mark.parametrize("change", rendering_cases(), ids=lambda f: f.__name__)
+def test_rendering_shortcuts_follow_changes(change):
+    from conftest import load_reference
+
+    texts = []
+    for module in (storyboard, load_reference()):
+        records = [full_record(), full_record()]
+        change(records[0])
+        texts.append(module.Storyboard()._convert_json_to_text_format(records))
+    assert texts[0] == texts[1]

@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/ref.hpp"
@@ -25,6 +26,7 @@ class LowerCased {
         object_.reset();
         in_buffer_ = PyUnicode_CheckExact(scene) && PyUnicode_KIND(scene) == PyUnicode_1BYTE_KIND;
         if (in_buffer_) {
+            ascii_ = PyUnicode_IS_ASCII(scene);
             const Py_UCS1* chars = PyUnicode_1BYTE_DATA(scene);
             const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene));
             buffer_.resize_uninitialized(length);
@@ -61,6 +63,14 @@ class LowerCased {
 
     // A new str of the characters in `range` of the result (only when is_str()).
     common::Ref substring(text::Range range) {
+        if (in_buffer_ && ascii_) {  // then every part is ASCII too: no need to look
+            common::Ref part = common::Ref::steal(PyUnicode_New(range.length(), 0x7f));
+            if (part) {
+                std::memcpy(PyUnicode_1BYTE_DATA(part.get()), buffer_.data() + range.start,
+                            static_cast<std::size_t>(range.length()));
+            }
+            return part;
+        }
         if (in_buffer_) {
             return common::Ref::steal(PyUnicode_FromKindAndData(
                 PyUnicode_1BYTE_KIND, buffer_.data() + range.start, range.length()));
@@ -70,6 +80,7 @@ class LowerCased {
 
   private:
     bool in_buffer_ = false;
+    bool ascii_ = false;  // of the text in the buffer
     text::SmallVector<Py_UCS1, 1024> buffer_;
     common::Ref object_;
 };

@@ -1,15 +1,18 @@
-// Builds one str from literal and str pieces: the pieces are measured first, and the result is
-// allocated once at its final length and width.
+// Builds one str from literal and str pieces in a buffer of its own, then makes the str in
+// one allocation at its final length and width.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "common/ref.hpp"
+#include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/text_view.hpp"
 
 namespace storyboard {
@@ -18,65 +21,84 @@ class TextBuilder {
   public:
     // Starts a new text, keeping the buffers' capacity.
     void clear() noexcept {
-        pieces_.clear();
-        kept_.clear();
-        length_ = 0;
+        bytes_.clear();
+        wide_.clear();
+        is_wide_ = false;
         max_char_ = 0x7f;
     }
 
-    // An ASCII literal that outlives the builder.
-    void append(std::string_view ascii) {
-        pieces_.push_back(text::TextView(PyUnicode_1BYTE_KIND, ascii.data(),
-                                         static_cast<Py_ssize_t>(ascii.size())));
-        length_ += static_cast<Py_ssize_t>(ascii.size());
+    // An ASCII literal.
+    [[gnu::always_inline]] void append(std::string_view ascii) {
+        if (is_wide_) {
+            wide_.insert(wide_.end(), ascii.begin(), ascii.end());
+        } else {
+            append_bytes(reinterpret_cast<const Py_UCS1*>(ascii.data()), ascii.size());
+        }
     }
 
-    // A str, kept alive until the text is made.
-    void append(common::Ref str) {
-        const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str.get());
+    // The characters of a str.
+    void append(PyObject* str) {
+        const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str);
         if (max_char > max_char_) max_char_ = max_char;
-        pieces_.push_back(text::TextView::of(str.get()));
-        length_ += PyUnicode_GET_LENGTH(str.get());
-        kept_.push_back(std::move(str));
+        const auto view = text::TextView::of(str);
+        if (view.kind() != PyUnicode_1BYTE_KIND && !is_wide_) widen();
+        if (is_wide_) {
+            view.visit(
+                [this](auto chars) { wide_.insert(wide_.end(), chars.begin(), chars.end()); });
+        } else {
+            append_bytes(PyUnicode_1BYTE_DATA(str), static_cast<std::size_t>(view.length()));
+        }
     }
 
     // The text: a new str of the smallest width that holds every piece.
     common::Ref finish() const {
-        common::Ref out = common::Ref::steal(PyUnicode_New(length_, max_char_));
-        if (!out) return out;
-        const int kind = PyUnicode_KIND(out.get());
-        char* data = static_cast<char*>(PyUnicode_DATA(out.get()));
-        for (const text::TextView& piece : pieces_) {
-            if (piece.kind() == kind) {
-                std::memcpy(data, piece.data(), static_cast<std::size_t>(piece.length() * kind));
-            } else {
-                piece.visit([&](auto chars) { widen(chars, data, kind); });
-            }
-            data += piece.length() * kind;
+        if (is_wide_) {
+            return common::Ref::steal(PyUnicode_FromKindAndData(
+                PyUnicode_4BYTE_KIND, wide_.data(), static_cast<Py_ssize_t>(wide_.size())));
         }
+        common::Ref out =
+            common::Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(bytes_.size()), max_char_));
+        if (out) std::memcpy(PyUnicode_1BYTE_DATA(out.get()), bytes_.data(), bytes_.size());
         return out;
     }
 
   private:
-    template <class Char>
-    static void widen(text::Chars<Char> chars, char* out, int kind) noexcept {
-        // Pieces are never wider than the result.
-        switch (kind) {
-            case PyUnicode_2BYTE_KIND:
-                std::copy(chars.begin(), chars.end(), reinterpret_cast<Py_UCS2*>(out));
-                break;
-            case PyUnicode_4BYTE_KIND:
-                std::copy(chars.begin(), chars.end(), reinterpret_cast<Py_UCS4*>(out));
-                break;
-            default:
-                std::copy(chars.begin(), chars.end(), reinterpret_cast<Py_UCS1*>(out));
-                break;
+    // Most pieces are a few bytes long: up to 32 bytes are copied as overlapping words,
+    // without a call.
+    [[gnu::always_inline]] void append_bytes(const Py_UCS1* in, std::size_t count) {
+        const std::size_t at = bytes_.size();
+        bytes_.resize_uninitialized(at + count);
+        Py_UCS1* out = bytes_.data() + at;
+        auto copy8 = [](Py_UCS1* to, const Py_UCS1* from) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            std::memcpy(to, &word, 8);
+        };
+        if (count > 32) {
+            std::memcpy(out, in, count);
+        } else if (count >= 16) {
+            copy8(out, in);
+            copy8(out + 8, in + 8);
+            copy8(out + count - 16, in + count - 16);
+            copy8(out + count - 8, in + count - 8);
+        } else if (count >= 8) {
+            copy8(out, in);
+            copy8(out + count - 8, in + count - 8);
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                out[k] = in[k];
         }
     }
 
-    std::vector<text::TextView> pieces_;
-    std::vector<common::Ref> kept_;
-    Py_ssize_t length_ = 0;
+    // From the first piece beyond one byte on, the text is kept in code points.
+    void widen() {
+        wide_.assign(bytes_.begin(), bytes_.end());
+        is_wide_ = true;
+    }
+
+    text::SmallVector<Py_UCS1, 2048> bytes_;
+    std::vector<Py_UCS4> wide_;
+    bool is_wide_ = false;
     Py_UCS4 max_char_ = 0x7f;
 };
 

@@ -133,8 +133,9 @@ std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword
     using namespace detail;
     const auto n = static_cast<Py_ssize_t>(chars.size());
     const auto k = static_cast<Py_ssize_t>(keyword.size());
-    for (Py_ssize_t at = 0; at + k <= n; ++at) {
-        if (!starts_with_at(chars, at, keyword)) continue;
+    const Chars<Py_UCS1> needle(reinterpret_cast<const Py_UCS1*>(keyword.data()), keyword.size());
+    for (Py_ssize_t at = find_substring(chars, needle, 0); at >= 0;
+         at = find_substring(chars, needle, at + 1)) {
         const Py_ssize_t run_start = at + k;
         Py_ssize_t run_end = run_start;  // [:\s]+, greedy
         while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
@@ -204,8 +205,9 @@ std::optional<Range> in_capture(Chars<Char> chars) {
     };
 
     Py_ssize_t full_stop = -1;  // the first full stop at or after the last position asked for
-    for (Py_ssize_t at = 0; at + 3 <= n; ++at) {
-        if (!starts_with_at(chars, at, "in ")) continue;
+    const Chars<Py_UCS1> in_space(reinterpret_cast<const Py_UCS1*>("in "), 3);
+    for (Py_ssize_t at = find_substring(chars, in_space, 0); at >= 0;
+         at = find_substring(chars, in_space, at + 1)) {
         const Py_ssize_t group_start = at + 3;
         if (full_stop < group_start) full_stop = next_full_stop(chars, group_start);
         // Some way of matching from `at` exists exactly when the group may start right after

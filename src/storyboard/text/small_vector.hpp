@@ -34,7 +34,7 @@ class SmallVector {
 
     // Makes room for `count` values without initialising them (throws std::bad_alloc).
     void resize_uninitialized(std::size_t count) {
-        reserve(count);
+        if (count > capacity_) reserve(std::max(count, 2 * capacity_));
         size_ = count;
     }
     void assign(std::size_t count, const T& value) {
