@@ -1150,3 +1150,47 @@ def init_assignment_keeps_the_list_and_changes_it(host):
 @case()
 def init_on_an_object_without_attributes(host):
     return lambda: host.Storyboard.__init__(42)
+
+
+# --- the method objects themselves ------------------------------------------------------------
+
+METHOD_HANDLING = {
+    "delete-name": (lambda f: delattr(f, "__name__"), TypeError),
+    "delete-qualname": (lambda f: delattr(f, "__qualname__"), TypeError),
+    "qualname-of-a-str-subclass": (
+        lambda f: (setattr(f, "__qualname__", Wide("Q\u263c")), repr(f))[1], None
+    ),
+    "delete-doc-and-module": (
+        lambda f: (delattr(f, "__doc__"), delattr(f, "__module__"), f.__doc__, f.__module__)[2:],
+        None,
+    ),
+    "replace-globals": (lambda f: setattr(f, "__globals__", {}), AttributeError),
+    "replace-code": (lambda f: setattr(f, "__code__", None), AttributeError),
+    "bind-to-nothing": (lambda f: f.__get__(None, None), TypeError),
+    "bind-to-none": (lambda f: f.__get__(None, type(None)), None),
+    "bind-to-an-int": (lambda f: f.__get__(5).__self__ == 5 or pytest.fail("not bound"), None),
+    "instantiate-the-type": (lambda f: type(f)(), TypeError),
+    "referents": (lambda f: len(__import__("gc").get_referents(f)) > 0, None),
+}
+
+
+@pytest.mark.parametrize("handling", METHOD_HANDLING)
+@pytest.mark.parametrize(
+    "name", ["__init__", "parse_scenes", "_scenes_are_similar", "extract_scene_metadata"]
+)
+def test_method_objects_survive_odd_handling(name, handling):
+    function = vars(storyboard.Storyboard)[name]
+    saved = {a: getattr(function, a) for a in ("__name__", "__qualname__", "__doc__", "__module__")}
+    act, error = METHOD_HANDLING[handling]
+    try:
+        if error is None:
+            act(function)
+        else:
+            with pytest.raises(error):
+                act(function)
+        # The method still works as before, and says what it is.
+        assert storyboard.Storyboard().parse_scenes([1]) == [1]
+        assert repr(function).startswith("<function ")
+    finally:
+        for attribute, value in saved.items():
+            setattr(function, attribute, value)
