@@ -220,6 +220,7 @@ class WordSet {
         while (capacity < chars.size() / 3)
             capacity *= 2;
         slots_.assign(capacity, kEmpty);
+        shift_ = 64 - std::countr_zero(capacity);
         for_each_word(chars, [&](Range word) { insert(chars, detail::make_entry(chars, word)); });
     }
 
