@@ -10,7 +10,7 @@ SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 
-.PHONY: all install demo test format format-check typecheck dist-check clean FORCE
+.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE
 
 all: install
 
@@ -56,5 +56,37 @@ typecheck: install
 dist-check: $(BIN)/.requirements
 	$(BIN)/python tools/dist_check.py
 
+# make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
+# build/asan and installed into .venv-asan (so .venv stays as it is), then the whole test suite
+# under them. The interpreter itself is not built with ASan, so its runtime is preloaded, with
+# the C++ runtime beside it (ASan must see the C++ runtime at start-up to let the extensions
+# throw); objects come from malloc, so that ASan watches every object the extensions touch.
+# Leaks are left to tests/test_leaks.py under `make test` (its block counts need the
+# interpreter's own allocator, so those tests skip here).
+ASAN_VENV  := .venv-asan
+ASAN_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
+              -C build-dir=build/asan -C cmake.build-type=RelWithDebInfo
+ASAN_ENV    = LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc
+
+asan:
+	$(MAKE) install VENV=$(ASAN_VENV) BUILD_FLAGS='$(ASAN_BUILD)'
+	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest $(PYTEST_ARGS)
+
+# make valgrind: the test suite under valgrind's memcheck, over the extensions of .venv, with
+# objects from malloc; any error fails the run (tools/valgrind-python.supp holds what the C
+# library reports of itself). The generated-input tests (test_native_paths, test_differential)
+# are left out: their thousands of generated examples would take hours under valgrind (their
+# first five tests took twelve minutes). The rest takes about three minutes; CI leaves
+# valgrind out and runs `make asan`, which covers the whole suite in about the same time.
+VALGRIND_TESTS ?= --ignore=tests/test_native_paths.py --ignore=tests/test_differential.py
+
+valgrind: install
+	@command -v valgrind >/dev/null || { echo "make valgrind needs valgrind (Debian: valgrind)"; exit 1; }
+	PYTHONMALLOC=malloc valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --quiet \
+	  --suppressions=tools/valgrind-python.supp \
+	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
+
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(ASAN_VENV)
