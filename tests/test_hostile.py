@@ -841,6 +841,21 @@ def group_previous_scene_replaced_by_lower(host):
     return scenes_changed_by_lower(host, lambda scenes: scenes.__setitem__(2, None), 3)
 
 
+@case()
+def group_scenes_shrunk_by_finalizers(host):
+    # Each lowered scene, once dropped, drops a scene from the end of the list.
+    scenes = []
+
+    class Lowered(str):
+        def __del__(self):
+            if scenes:
+                scenes.pop()
+
+    lowering = text_with(lower=lambda self: Lowered(str.lower(self)))
+    scenes += [lowering(s) for s in GROUPED] * 2
+    return group(host, scenes)
+
+
 class Keyword(str):
     """A phrase whose comparison is the given function: it is used when a scene lowers to a
     list of words, whose containment test compares each word with the phrase."""
