@@ -44,7 +44,6 @@ REQUIRED_IN_SDIST = (
 # Path components that mark a local environment, build output or a tool's cache.
 FORBIDDEN_IN_SDIST = {
     ".git",
-    ".venv",
     "build",
     "dist",
     "__pycache__",
@@ -125,7 +124,9 @@ def check_sdist(sdist: Path) -> None:
     problems = [
         f"unwanted {name}"
         for name in sorted(inside)
-        if FORBIDDEN_IN_SDIST.intersection(name.parts) or name.suffix in FORBIDDEN_SUFFIXES
+        if FORBIDDEN_IN_SDIST.intersection(name.parts)
+        or any(part.startswith(".venv") for part in name.parts)  # .venv-asan and the like
+        or name.suffix in FORBIDDEN_SUFFIXES
     ]
     wanted = set(REQUIRED_IN_SDIST) | (tracked_files() or set())
     problems += [f"missing {name}" for name in sorted(wanted - {str(p) for p in inside})]
