@@ -10,7 +10,7 @@ SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE
+.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz
 
 all: install
 
@@ -37,6 +37,27 @@ demo: install
 
 test: install
 	$(BIN)/python -m pytest $(PYTEST_ARGS)
+
+# make fuzz: the differential tests (native against benchmarks/reference.py) with many more
+# generated examples than make test runs; FUZZ_EXAMPLES sets how many per test.
+FUZZ_EXAMPLES ?= 10000
+fuzz: install
+	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
+	  $(BIN)/python -m pytest tests/test_differential.py --hypothesis-show-statistics $(PYTEST_ARGS)
+
+# make bench: native against the pure-Python reference and its Cython build; prints a table
+# and writes docs/benchmarks.md with docs/benchmarks-scaling.png. SIZE=1 adds the size cases
+# (100 MB of text, 10^5 records, 10^5 scenes); CALLGRIND=0 skips the instruction counts.
+SIZE      ?= 0
+CALLGRIND ?= 1
+BENCH_ARGS = $(if $(filter 1,$(SIZE)),--size) $(if $(filter 0,$(CALLGRIND)),--no-callgrind)
+
+$(BIN)/.requirements-bench: requirements-bench.txt $(BIN)/.requirements
+	$(BIN)/python -m pip install --quiet -r requirements-bench.txt
+	@touch $@
+
+bench: install $(BIN)/.requirements-bench
+	$(BIN)/python benchmarks/bench.py $(BENCH_ARGS)
 
 format: $(BIN)/.requirements
 	$(BIN)/clang-format -i $(SOURCES)

@@ -57,3 +57,14 @@ def impl(request):
 def analyzer(impl):
     """A new analyzer object of the implementation under test."""
     return impl.Storyboard()
+
+
+# Hypothesis profiles: "test" (the default, for `make test`) and "fuzz" (`make fuzz`), chosen
+# by HYPOTHESIS_PROFILE; FUZZ_EXAMPLES sets the example count of a fuzz run.
+from hypothesis import settings  # noqa: E402
+
+settings.register_profile("test", max_examples=150, deadline=None)
+settings.register_profile(
+    "fuzz", max_examples=int(os.environ.get("FUZZ_EXAMPLES", "10000")), deadline=None
+)
+settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "test"))

@@ -1,0 +1,894 @@
+"""`make bench`: the native module against the pure-Python reference and its Cython build.
+
+One run times every workload with every implementation on the same inputs (the minimum of
+repeats, as timeit does), checks that all three give the same results, measures scaling,
+counts instructions under callgrind where valgrind is installed, prints a table and writes
+docs/benchmarks.md with the scaling plot docs/benchmarks-scaling.png.
+
+    python benchmarks/bench.py                  # timings, scaling, callgrind counts
+    python benchmarks/bench.py --size           # also the size cases (100 MB, 10^5 items)
+    python benchmarks/bench.py --no-callgrind   # skip the callgrind counts
+    python benchmarks/bench.py --quick          # small inputs, no docs: a smoke test
+
+The callgrind counts come from this script run under valgrind in its --measure mode (one
+workload, one implementation, a given number of calls), twice: the difference of the two
+totals, divided by the difference of the call counts, is the count of one call, free of
+interpreter start-up and input building.
+"""
+
+import argparse
+import concurrent.futures
+import datetime
+import gc
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import time
+import timeit
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import implementations  # noqa: E402
+import workloads  # noqa: E402
+
+ROOT = implementations.ROOT
+DOCS = ROOT / "docs"
+OUT = ROOT / "build" / "bench"
+IMPLS = ["native", "reference", "cython"]
+TITLES = {"native": "native", "reference": "reference", "cython": "Cython"}
+
+
+# --- workloads ------------------------------------------------------------------------------
+
+
+@dataclass
+class Workload:
+    key: str
+    title: str
+    items: int  # what "per item" counts
+    unit: str
+    build: Callable[[], object]  # the input
+    call: Callable[[object, object], Callable[[], object]]  # (analyzer, input) -> timed call
+    method: str  # the native method body, for the callgrind profile
+    target: float = 5.0  # the speed-up over the reference the lead must reach
+
+
+def _render(analyzer, records):
+    method = analyzer._convert_json_to_text_format
+    return lambda: method(records)
+
+
+def _split(analyzer, text):
+    method = analyzer._parse_text_scenes
+    return lambda: method(text)
+
+
+def _similar(analyzer, pairs):
+    method = analyzer._scenes_are_similar
+
+    def run():
+        return [method(a, b) for a, b in pairs]
+
+    return run
+
+
+def _group(analyzer, scenes):
+    method = analyzer.analyze_scene_connections
+    return lambda: method(scenes)
+
+
+def _metadata(analyzer, texts):
+    method = analyzer.extract_scene_metadata
+
+    def run():
+        return [method(text) for text in texts]
+
+    return run
+
+
+def main_workloads(scale=1.0):
+    def n(count):
+        return max(2, int(count * scale))
+
+    return [
+        Workload("render", f"render {n(200)} full JSON records", n(200), "record",
+                 lambda: workloads.records(n(200)), _render, "convert_json_to_text_format"),
+        Workload("split_separator", f"split {n(200)} scenes joined by the separator", n(200),
+                 "scene", lambda: workloads.text_with_separators(n(200)), _split,
+                 "parse_text_scenes"),
+        Workload("split_headings", f"split {n(200)} scenes with headings only", n(200), "scene",
+                 lambda: workloads.text_with_headings(n(200)), _split, "parse_text_scenes"),
+        Workload("similarity", f"similarity of {n(1000)} pairs of 100-word texts", n(1000),
+                 "pair", lambda: workloads.similarity_pairs(n(1000)), _similar,
+                 "scenes_are_similar", target=10.0),
+        Workload("grouping", f"group {n(2000)} scenes", n(2000), "scene",
+                 lambda: workloads.grouping_scenes(n(2000)), _group,
+                 "analyze_scene_connections", target=10.0),
+        Workload("metadata", f"metadata of {n(1000)} texts", n(1000), "text",
+                 lambda: workloads.metadata_texts(n(1000)), _metadata, "extract_scene_metadata"),
+    ]
+
+
+def scaling_workloads(sizes):
+    out = []
+    for size in sizes:
+        out += [
+            Workload(f"scale_group_{size}", f"group {size} scenes", size, "scene",
+                     lambda size=size: workloads.grouping_scenes(size), _group,
+                     "analyze_scene_connections"),
+            Workload(f"scale_separator_{size}", f"split {size} scenes (separator)", size,
+                     "scene", lambda size=size: workloads.text_with_separators(size), _split,
+                     "parse_text_scenes"),
+            Workload(f"scale_headings_{size}", f"split {size} scenes (headings)", size, "scene",
+                     lambda size=size: workloads.text_with_headings(size), _split,
+                     "parse_text_scenes"),
+        ]
+    return out
+
+
+SCALING_SERIES = [
+    ("scale_group", "analyze_scene_connections"),
+    ("scale_separator", "_parse_text_scenes, separator"),
+    ("scale_headings", "_parse_text_scenes, headings only"),
+]
+
+
+def size_workloads():
+    huge_scenes = workloads.huge_text_scenes(100)
+    return [
+        Workload("size_text", f"split a {100} MB text ({huge_scenes} scenes, headings only)",
+                 huge_scenes, "scene", lambda: workloads.huge_text(100), _split, "parse_text_scenes"),
+        Workload("size_text_separator", f"split a 100 MB text ({huge_scenes} scenes, separator)",
+                 huge_scenes, "scene",
+                 lambda: workloads.text_with_separators(huge_scenes), _split,
+                 "parse_text_scenes"),
+        Workload("size_render", "render 10^5 full JSON records", 100_000, "record",
+                 lambda: workloads.records(100_000), _render, "convert_json_to_text_format"),
+        Workload("size_group", "group 10^5 scenes in one long group", 100_000, "scene",
+                 lambda: workloads.long_group_scenes(100_000), _group,
+                 "analyze_scene_connections"),
+    ]
+
+
+def find(key, scale=1.0):
+    every = main_workloads(scale) + size_workloads() + scaling_workloads(SCALE_SIZES)
+    for workload in every:
+        if workload.key == key:
+            return workload
+    raise SystemExit(f"unknown workload {key}")
+
+
+SCALE_SIZES = [100, 300, 1000, 3000, 10000]
+SCALE_N = 1000  # the "n against 10n" table compares this size with ten times it
+
+
+# --- timing ---------------------------------------------------------------------------------
+
+
+def best_time(function, repeat=5, min_total=0.2):
+    """The least time of one call over `repeat` rounds, timeit-style: each round runs the call
+    often enough to take at least `min_total` seconds (with the garbage collector off)."""
+    timer = timeit.Timer(function)
+    number, elapsed = timer.autorange() if min_total > 0 else (1, None)
+    if elapsed is not None and elapsed / number > 2.0:  # a long call: fewer rounds
+        repeat = min(repeat, 3)
+    times = timer.repeat(repeat=repeat, number=number)
+    return min(times) / number
+
+
+def load(impl):
+    return implementations.LOADERS[impl]()
+
+
+def same_results(workload, data, modules):
+    """The results of every implementation on `data`, checked equal to the native one."""
+    results = {}
+    for impl, module in modules.items():
+        results[impl] = workload.call(module.Storyboard(), data)()
+    expected = results["native"]
+    for impl, result in results.items():
+        if result != expected:
+            raise SystemExit(f"{workload.key}: {impl} differs from native")
+
+
+def time_workload(workload, modules, *, repeat=5, budget=None, verbose=True):
+    """{impl: seconds per call}; an implementation is left out (None) when a first call
+    takes longer than `budget` seconds."""
+    data = workload.build()
+    same_results(workload, data, modules)
+    times = {}
+    for impl, module in modules.items():
+        run = workload.call(module.Storyboard(), data)
+        if budget is not None and impl != "native":
+            start = time.perf_counter()
+            run()
+            first = time.perf_counter() - start
+            if first > budget:
+                times[impl] = None
+                continue
+            times[impl] = min([first] + [_once(run) for _ in range(max(0, repeat - 3))])
+        else:
+            times[impl] = best_time(run, repeat=repeat)
+        if verbose:
+            print(f"  {workload.key:<22} {impl:<9} {format_time(times[impl])}", flush=True)
+    del data
+    gc.collect()
+    return times
+
+
+def _once(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
+def format_time(seconds):
+    if seconds is None:
+        return "—"
+    for unit, scale in (("s", 1), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            value = seconds / scale
+            return f"{value:.3g} {unit}" if value < 100 else f"{value:.0f} {unit}"
+    return f"{seconds * 1e9:.2f} ns"
+
+
+def ratio(slow, fast):
+    return None if slow is None or fast is None else slow / fast
+
+
+def format_ratio(value, target=None):
+    if value is None:
+        return "—"
+    text = f"{value:.1f}x" if value < 100 else f"{value:.0f}x"
+    if target is not None:
+        text += " ✓" if value >= target else " ✗"
+    return text
+
+
+# --- callgrind ------------------------------------------------------------------------------
+
+
+def measure(key, impl, calls):
+    """The --measure mode, run under valgrind: build the input, make `calls` calls."""
+    workload = find(key)
+    data = workload.build()
+    run = workload.call(load(impl).Storyboard(), data)
+    for _ in range(calls):
+        run()
+
+
+def callgrind_total(out_file):
+    for line in Path(out_file).read_text().splitlines():
+        if line.startswith(("summary:", "totals:")):
+            return int(line.split()[1])
+    raise RuntimeError(f"no totals in {out_file}")
+
+
+def unstripped_build():
+    """The directory of the native module as built (with its symbols; the installed copy is
+    stripped), or None."""
+    for library in sorted((ROOT / "build").glob("*/storyboard.*.so")):
+        return library.parent
+    return None
+
+
+def run_callgrind(key, impl, calls, extra=(), tag="", pythonpath=None):
+    out = OUT / "callgrind" / f"{key}.{impl}.{calls}{tag}.out"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    command = [
+        "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *extra,
+        sys.executable, str(Path(__file__).resolve()), "--measure", key, impl, str(calls),
+    ]
+    env = dict(os.environ, PYTHONHASHSEED="0")
+    if pythonpath:
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(pythonpath),
+                                                          env.get("PYTHONPATH")]))
+    done = subprocess.run(command, env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"callgrind failed for {key}/{impl}:\n{done.stderr[-2000:]}")
+    return out
+
+
+CALLGRIND_EXTRA_CALLS = 2
+
+
+def instructions_per_call(key, impl):
+    base = callgrind_total(run_callgrind(key, impl, 1))
+    more = callgrind_total(run_callgrind(key, impl, 1 + CALLGRIND_EXTRA_CALLS))
+    return (more - base) / CALLGRIND_EXTRA_CALLS
+
+
+def native_profile(workload, top=8):
+    """The costliest functions inside the native method body (its own instructions, the
+    interpreter's functions it calls included), from callgrind_annotate."""
+    build = unstripped_build()
+    if build is None or not shutil.which("callgrind_annotate"):
+        return []
+    out = run_callgrind(
+        workload.key, "native", 3,
+        extra=[f"--toggle-collect=storyboard::{workload.method}(*"], tag=".profile",
+        pythonpath=build,
+    )
+    text = subprocess.run(
+        ["callgrind_annotate", "--threshold=100", str(out)],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    rows = []
+    for line in text.splitlines():
+        match = re.match(r"\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*)$", line)
+        if not match or "PROGRAM TOTALS" in line:
+            continue
+        function = match.group(3).strip()
+        function = re.sub(r"\s*\[[^\]]*\]$", "", function)  # the object file
+        function = re.sub(r"^(\?\?\?|[^\s:]+):(?!:)", "", function)  # the source file
+        rows.append((float(match.group(2)), short_name(function)))
+        if len(rows) == top:
+            break
+    return rows
+
+
+def short_name(function):
+    """A C++ symbol without its parameter list and template arguments, for the table."""
+    function = function.replace("(anonymous namespace)::", "")
+    function = re.sub(r"\s*\[clone [^\]]*\]", "", function).replace("'2", "")
+    depth, out = 0, []
+    for char in function:
+        if char == "<":
+            depth += 1
+            if depth == 1:
+                out.append("<…>")
+        elif char == ">":
+            depth = max(0, depth - 1)
+        elif depth == 0:
+            if char == "(":
+                break
+            out.append(char)
+    name = "".join(out)
+    return re.sub(r"^\S+\s+(?=\S*::)", "", name)  # a return type before a qualified name
+
+
+def callgrind_counts(works, impls, jobs):
+    """{key: {impl: instructions per call}} for the workloads and for the native scaling
+    pairs (n and 10n), and {key: profile rows}, run in parallel."""
+    scaling = [f"{prefix}_{size}" for prefix, _ in SCALING_SERIES
+               for size in (SCALE_N, SCALE_N * 10)]
+    counts = {key: {} for key in [w.key for w in works] + scaling}
+    profiles = {}
+    jobs_list = [(w.key, impl) for w in works for impl in impls]
+    jobs_list += [(key, "native") for key in scaling]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(instructions_per_call, key, impl): (key, impl)
+                   for key, impl in jobs_list}
+        profile_futures = {pool.submit(native_profile, w): w.key for w in works}
+        for future in concurrent.futures.as_completed(futures):
+            key, impl = futures[future]
+            counts[key][impl] = future.result()
+            print(f"  callgrind {key:<22} {impl:<9} {counts[key][impl] / 1e6:10.2f} M",
+                  flush=True)
+        for future in concurrent.futures.as_completed(profile_futures):
+            profiles[profile_futures[future]] = future.result()
+    return counts, profiles
+
+
+def scaling_count_rows(counts):
+    rows = []
+    for prefix, title in SCALING_SERIES:
+        small = counts.get(f"{prefix}_{SCALE_N}", {}).get("native")
+        large = counts.get(f"{prefix}_{SCALE_N * 10}", {}).get("native")
+        if small and large:
+            per_small, per_large = small / SCALE_N, large / (SCALE_N * 10)
+            rows.append([title, f"{per_small:,.0f}", f"{per_large:,.0f}",
+                         f"{per_large / per_small:.2f}"])
+    return rows
+
+
+def scaling_count_headers():
+    return ["workload", f"native instructions per item, n = {SCALE_N}",
+            f"n = {SCALE_N * 10}", "growth (1.00 = linear)"]
+
+
+# --- the machine ----------------------------------------------------------------------------
+
+
+def machine():
+    def read(path):
+        try:
+            return Path(path).read_text()
+        except OSError:
+            return ""
+
+    cpu = re.search(r"model name\s*:\s*(.*)", read("/proc/cpuinfo"))
+    memory = re.search(r"MemTotal:\s*(\d+) kB", read("/proc/meminfo"))
+    compiler = None
+    for cmake_cache in (ROOT / "build").glob("*/CMakeCache.txt"):
+        found = re.search(r"CMAKE_CXX_COMPILER:\w+=(.*)", cmake_cache.read_text())
+        if found:
+            compiler = found.group(1)
+    compiler_version = None
+    if compiler and shutil.which(compiler):
+        compiler_version = subprocess.run(
+            [compiler, "--version"], capture_output=True, text=True
+        ).stdout.splitlines()[0]
+    commit = subprocess.run(
+        ["git", "-C", str(ROOT), "describe", "--always", "--dirty"], capture_output=True, text=True
+    ).stdout.strip()
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "cpu": cpu.group(1).strip() if cpu else platform.processor() or platform.machine(),
+        "cores": os.cpu_count(),
+        "memory": f"{int(memory.group(1)) / 2**20:.0f} GiB" if memory else "?",
+        "os": f"{platform.system()} {platform.release()} ({platform.machine()})",
+        "python": f"{platform.python_implementation()} {platform.python_version()} "
+        f"({' '.join(platform.python_build())}), {platform.python_compiler()}",
+        "python_cflags": sysconfig.get_config_var("CFLAGS") or "",
+        "cython": implementations.cython_version(),
+        "native_compiler": compiler_version or "?",
+        "commit": commit or "?",
+        "valgrind": subprocess.run(["valgrind", "--version"], capture_output=True, text=True)
+        .stdout.strip() if shutil.which("valgrind") else None,
+    }
+
+
+# --- the report -----------------------------------------------------------------------------
+
+
+def table(rows, headers):
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+
+    def line(cells):
+        return "  ".join(str(c).ljust(w) for c, w in zip(cells, widths)).rstrip()
+
+    return "\n".join([line(headers), line(["-" * w for w in widths])] + [line(r) for r in rows])
+
+
+def markdown_table(rows, headers, align=None):
+    align = align or ["l"] + ["r"] * (len(headers) - 1)
+    marks = {"l": "---", "r": "---:"}
+    out = ["| " + " | ".join(headers) + " |", "|" + "|".join(marks[a] for a in align) + "|"]
+    out += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def main_rows(works, times, impls):
+    rows = []
+    for w in works:
+        t = times[w.key]
+        rows.append([
+            w.title,
+            format_time(t["native"]),
+            format_time(t.get("reference")),
+            format_time(t.get("cython")),
+            format_ratio(ratio(t.get("reference"), t["native"]), w.target),
+            format_ratio(ratio(t.get("cython"), t["native"]), 2.0) if "cython" in impls else "—",
+            format_time(t["native"] / w.items) + f"/{w.unit}",
+        ])
+    return rows
+
+
+MAIN_HEADERS = ["workload", "native", "reference", "Cython", "reference/native",
+                "Cython/native", "native per item"]
+
+
+def scaling_rows(times, impls):
+    rows = []
+    for prefix, title in SCALING_SERIES:
+        small, large = times[f"{prefix}_{SCALE_N}"], times[f"{prefix}_{SCALE_N * 10}"]
+        for impl in impls:
+            if small.get(impl) is None or large.get(impl) is None:
+                continue
+            per_small, per_large = small[impl] / SCALE_N, large[impl] / (SCALE_N * 10)
+            rows.append([
+                title, TITLES[impl], format_time(per_small), format_time(per_large),
+                f"{per_large / per_small:.2f}",
+            ])
+    return rows
+
+
+def scaling_headers():
+    return ["workload", "implementation", f"per item, n = {SCALE_N}",
+            f"per item, n = {SCALE_N * 10}", "growth (1.00 = linear)"]
+
+
+def size_rows(works, times, impls, reference_per_item):
+    rows = []
+    for w in works:
+        t = times[w.key]
+        small = reference_per_item.get(w.key)
+        cells = [w.title, format_time(t["native"]), format_time(t["native"] / w.items)]
+        cells.append(f"{(t['native'] / w.items) / small:.2f}" if small else "—")
+        for impl in impls[1:]:
+            cells.append(format_time(t.get(impl)) if t.get(impl) is not None else "not run")
+        rows.append(cells)
+    return rows
+
+
+def plot(times, impls, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(1, len(SCALING_SERIES), figsize=(5 * len(SCALING_SERIES), 4.2))
+    styles = {"native": ("tab:blue", "o"), "reference": ("tab:red", "s"),
+              "cython": ("tab:orange", "^")}
+    for axis, (prefix, title) in zip(axes, SCALING_SERIES):
+        for impl in impls:
+            xs, ys = [], []
+            for size in SCALE_SIZES:
+                value = times.get(f"{prefix}_{size}", {}).get(impl)
+                if value is not None:
+                    xs.append(size)
+                    ys.append(value / size * 1e6)
+            color, marker = styles[impl]
+            axis.plot(xs, ys, marker=marker, color=color, label=TITLES[impl])
+        axis.set_xscale("log")
+        axis.set_yscale("log")
+        axis.set_title(title, fontsize=10)
+        axis.set_xlabel("scenes in the input (n)")
+        axis.set_ylabel("time per scene (µs)")
+        axis.grid(True, which="both", alpha=0.3)
+        axis.legend(fontsize=8)
+    figure.suptitle("Time per scene against input size (flat = linear time)", fontsize=11)
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+    plt.close(figure)
+
+
+def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args):
+    DOCS.mkdir(exist_ok=True)
+    lines = [
+        "# Benchmarks",
+        "",
+        "Generated by `make bench` (benchmarks/bench.py); do not edit by hand. The native "
+        "extension `storyboard` against the same logic in plain Python "
+        "(`benchmarks/reference.py`, the *reference*) and that Python compiled unchanged "
+        "with Cython (*Cython*), on the same inputs, in one process. Every time is the "
+        "minimum over repeated rounds (timeit-style, garbage collector off during a round) "
+        "of one call of the workload; a ratio is the other implementation's time divided by "
+        "the native time, so 10x means native takes a tenth of the time. Before timing, the "
+        "results of all three are checked equal.",
+        "",
+        "## Machine",
+        "",
+        f"- date: {info['date']}, commit `{info['commit']}`",
+        f"- CPU: {info['cpu']}, {info['cores']} logical cores, {info['memory']} memory",
+        f"- OS: {info['os']}",
+        f"- interpreter: {info['python']}",
+        f"- interpreter CFLAGS (also used for the Cython build): `{info['python_cflags']}`",
+        f"- native build: {info['native_compiler']}, CMake Release (`-O3`)",
+        f"- Cython: {info['cython'] or 'not installed'}",
+        "",
+        "## Workloads",
+        "",
+        "Targets: at least 10x the reference on similarity and grouping and 5x on the rest "
+        "(✓/✗ in the reference column), and at least 2x the Cython build everywhere (✓/✗ in "
+        "the Cython column).",
+        "",
+        markdown_table(main_rows(works, times, impls), MAIN_HEADERS),
+        "",
+        "What the inputs are (benchmarks/workloads.py, fixed seeds):",
+        "",
+        "- *render*: full scene records, every field of `video`, `audio` and `continuity` "
+        "present and a str (the music line with its transition), `scene_number` an int.",
+        "- *split, separator*: `Scene N: ...` scenes of four to seven sentences each with a "
+        "`VIDEO:` and an `AUDIO:` line, joined by the separator of tests/host "
+        f"(`{workloads.SEPARATOR}`), so the separator split decides.",
+        "- *split, headings only*: the same kind of scenes joined by blank lines, no "
+        "separator: the heading split (`re.split` in the reference) decides.",
+        "- *similarity*: pairs of ~100-word texts from a vocabulary of 3000 made-up words and "
+        "a few common ones; the second text keeps 20, 50 or 80% of the first one's words.",
+        f"- *grouping*: scenes of about 60 words in sequences at one place; "
+        f"{rule_mix_text()}.",
+        "- *metadata*: scene texts of three to five sentences; a quarter name a `Location:`, "
+        "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
+        "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
+        "",
+        "## Scaling",
+        "",
+        f"Time per scene at n = {SCALE_N} and n = {SCALE_N * 10} (growth: the second divided "
+        "by the first; 1.00 means the time grows linearly with n).",
+        "",
+        markdown_table(scaling_rows(scaling, impls), scaling_headers(),
+                       ["l", "l", "r", "r", "r"]),
+        "",
+        "![Time per scene against n](benchmarks-scaling.png)",
+        "",
+    ]
+    count_rows = scaling_count_rows(counts)
+    if count_rows:
+        lines += [
+            "The same pairs counted in instructions under callgrind (native): the work per "
+            "scene. Where the time per scene grows while this count stays flat, the growth "
+            "is the memory hierarchy (a text of 0.6 MB at n = 1000 is read from the core's "
+            "cache, one of 6 MB at n = 10000 no longer is), not the algorithm.",
+            "",
+            markdown_table(count_rows, scaling_count_headers()),
+            "",
+        ]
+    lines += [
+        "The reference's grouping is quadratic: for each scene that extends a group by "
+        "similarity it scans `scene_groups[:i]` for the positions of the previous group "
+        "(spec.md Part 1.6, `group_scenes`), whose last element is always `i - 1`. The "
+        "native module reads `i - 1` directly.",
+        "",
+        "## Size cases",
+        "",
+    ]
+    if sizes:
+        size_works, size_times = sizes
+        small = {
+            "size_text": times["split_headings"]["native"] / works[2].items,
+            "size_text_separator": times["split_separator"]["native"] / works[1].items,
+            "size_render": times["render"]["native"] / works[0].items,
+            "size_group": sizes[1]["size_group"].get("small"),
+        }
+        lines += [
+            "Huge inputs, to show they complete in linear time: the native time, its time per "
+            "item and that divided by the native per-item time of a small input of the same kind "
+            "(200 scenes or records from the workloads above; 1000 scenes of the long group): "
+            "1.00 means the same cost per item at 100 to 1000 times the size. The other "
+            f"implementations run where a first call took at most {args.budget:.0f} s.",
+            "",
+            markdown_table(
+                size_rows(size_works, size_times, impls, small),
+                ["workload", "native", "native per item", "per item vs small",
+                 *[TITLES[i] for i in impls[1:]]],
+            ),
+            "",
+        ]
+        lines += size_notes(size_works, size_times)
+    else:
+        lines += [
+            "Not run this time: `make bench SIZE=1` adds a ~100 MB text through "
+            "`_parse_text_scenes` (with headings only and with separators), 10^5 records "
+            "through `_convert_json_to_text_format` and 10^5 scenes in one continuity group "
+            "through `analyze_scene_connections`.",
+            "",
+        ]
+    lines += ["## Instruction counts (callgrind)", ""]
+    if counts:
+        rows = []
+        for w in works:
+            c = counts.get(w.key, {})
+            row = [w.title] + [f"{c[i] / 1e6:.2f} M" if i in c else "—" for i in impls]
+            row += [format_ratio(ratio(c.get(i), c.get("native"))) for i in impls[1:]]
+            rows.append(row)
+        lines += [
+            "Instructions of one call of each workload under `valgrind --tool=callgrind` "
+            "(millions; the difference between runs of "
+            f"1 and {1 + CALLGRIND_EXTRA_CALLS} calls, divided by {CALLGRIND_EXTRA_CALLS}, so "
+            "start-up and input building drop out). Unlike the times, these counts do not "
+            "move with machine noise.",
+            "",
+            markdown_table(rows, ["workload", *[TITLES[i] for i in impls],
+                                  *[f"{TITLES[i]}/native" for i in impls[1:]]]),
+            "",
+        ]
+    else:
+        lines += ["Not run this time (valgrind not installed, or `CALLGRIND=0`).", ""]
+    if profiles:
+        lines += [
+            "### Where the native time goes",
+            "",
+            "The costliest functions inside the native method body, by their own "
+            "instructions (self cost) as a share of all instructions run inside the body, "
+            "from `callgrind_annotate` on a run with `--toggle-collect` on the body (the "
+            "unstripped library in build/ stands in for the stripped installed copy); the "
+            "outputs are kept in build/bench/callgrind/ (`*.profile.out`).",
+            "",
+        ]
+        for w in works:
+            rows = profiles.get(w.key)
+            if rows:
+                lines.append(f"- {w.title}: " + "; ".join(
+                    f"`{name}` {share:.0f}%" for share, name in rows))
+        lines.append("")
+    lines += [
+        "## How to reproduce",
+        "",
+        "```sh",
+        "make bench                # timings, scaling, callgrind counts; writes this file",
+        "make bench SIZE=1         # also the size cases (about a minute more)",
+        "make bench CALLGRIND=0    # without the callgrind counts",
+        "```",
+        "",
+        "`make bench` installs requirements-bench.txt (Cython, setuptools, matplotlib) into "
+        ".venv, builds the Cython module from a copy of benchmarks/reference.py in "
+        "build/bench-cython/ (`cythonize -i -3`) and runs benchmarks/bench.py. For a single "
+        "callgrind count: `valgrind --tool=callgrind .venv/bin/python benchmarks/bench.py "
+        "--measure grouping native 3`; the workload names are "
+        + ", ".join(f"`{w.key}`" for w in works)
+        + ".",
+        "",
+    ]
+    (DOCS / "benchmarks.md").write_text("\n".join(lines))
+
+
+def size_notes(size_works, size_times):
+    notes = []
+    for w in size_works:
+        for impl in ("reference", "cython"):
+            if impl in size_times[w.key] and size_times[w.key][impl] is None:
+                notes.append(f"- {w.title}: {TITLES[impl]} not run, its first call took "
+                             "longer than the budget.")
+    group = size_times.get("size_group", {})
+    if group.get("estimate"):
+        notes.append(f"- {size_works[-1].title}: {group['estimate']}")
+    return notes + [""] if notes else []
+
+
+def rule_mix_text():
+    from_ref = load("reference").Storyboard()
+    scenes = workloads.grouping_scenes(2000)
+    mix = workloads.grouping_rule_mix(scenes, from_ref.location_keywords,
+                                      from_ref.camera_angle_keywords)
+    total = sum(mix.values())
+    return (
+        f"of the 2000 scenes after the first, {mix['location'] * 100 // total}% go on by a "
+        f"location phrase, {mix['camera'] * 100 // total}% by a camera phrase with more than "
+        f"five shared words, {mix['similarity'] * 100 // total}% by similarity alone, and "
+        f"{mix['none'] * 100 // total}% by none (mostly the first scenes of new sequences)"
+    )
+
+
+# --- main -----------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--size", action="store_true", help="also run the size cases")
+    parser.add_argument("--no-callgrind", action="store_true", help="skip the callgrind counts")
+    parser.add_argument("--quick", action="store_true", help="small inputs, no docs")
+    parser.add_argument("--budget", type=float, default=120.0,
+                        help="seconds a size case may take in the reference or Cython")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
+                        help="parallel callgrind runs")
+    parser.add_argument("--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"),
+                        help=argparse.SUPPRESS)
+    args = parser.parse_args()
+
+    if args.measure:
+        key, impl, calls = args.measure
+        measure(key, impl, int(calls))
+        return
+
+    import storyboard
+
+    if storyboard.SCENE_SEPARATOR != workloads.SEPARATOR:
+        raise SystemExit("storyboard was loaded with another SCENE_SEPARATOR")
+    impls = ["native", "reference"]
+    print("building the Cython version of benchmarks/reference.py ...", flush=True)
+    try:
+        if implementations.build_cython():
+            impls.append("cython")
+        else:
+            print("  Cython is not installed: its column stays empty", flush=True)
+    except subprocess.CalledProcessError as error:
+        print(f"  the Cython build failed ({error}): its column stays empty", flush=True)
+    modules = {impl: load(impl) for impl in impls}
+
+    scale = 0.05 if args.quick else 1.0
+    works = main_workloads(scale)
+    print("workloads:", flush=True)
+    times = {w.key: time_workload(w, modules, repeat=3 if args.quick else 5) for w in works}
+
+    global SCALE_SIZES, SCALE_N
+    if args.quick:
+        SCALE_SIZES, SCALE_N = [10, 100], 10
+    print("scaling:", flush=True)
+    scaling = {
+        w.key: time_workload(w, modules, repeat=3 if args.quick else 5)
+        for w in scaling_workloads(SCALE_SIZES)
+    }
+
+    sizes = None
+    if args.size and not args.quick:
+        print("size cases:", flush=True)
+        size_works = size_workloads()
+        size_times = {}
+        for w in size_works:
+            data = w.build()
+            size_times[w.key] = {}
+            # The three must agree here too; the check runs the native call once.
+            for impl in impls:
+                run = w.call(modules[impl].Storyboard(), data)
+                if impl == "native":
+                    size_times[w.key][impl] = min(_once(run) for _ in range(3))
+                    expected_len = len(run())
+                elif w.key == "size_group" and impl != "native":
+                    size_times[w.key][impl] = _group_estimate(w, modules[impl], impl, args,
+                                                              size_times[w.key])
+                else:
+                    size_times[w.key][impl] = _checked_once(run, expected_len)
+                print(f"  {w.key:<22} {impl:<9} "
+                      f"{format_time(size_times[w.key][impl])}", flush=True)
+            del data
+            gc.collect()
+        # The per-item yardstick of the long group: the same kind of scenes, 1000 of them.
+        small_group = workloads.long_group_scenes(1000)
+        size_times["size_group"]["small"] = best_time(
+            _group(modules["native"].Storyboard(), small_group)) / 1000
+        sizes = (size_works, size_times)
+
+    counts, profiles = {}, {}
+    if not args.no_callgrind and not args.quick and shutil.which("valgrind"):
+        print("callgrind:", flush=True)
+        counts, profiles = callgrind_counts(works, impls, args.jobs)
+
+    print()
+    print(table(main_rows(works, times, impls), MAIN_HEADERS))
+    print()
+    print(table(scaling_rows(scaling, impls), scaling_headers()))
+    if sizes:
+        print()
+        print(table(
+            size_rows(*sizes, impls, {}),
+            ["workload", "native", "per item", "", *[TITLES[i] for i in impls[1:]]],
+        ))
+    if counts:
+        print()
+        rows = [[w.title] + [f"{counts[w.key][i] / 1e6:.2f} M" for i in impls]
+                + [format_ratio(ratio(counts[w.key][i], counts[w.key]["native"]))
+                   for i in impls[1:]] for w in works]
+        print(table(rows, ["instructions per call", *[TITLES[i] for i in impls],
+                           *[f"{TITLES[i]}/native" for i in impls[1:]]]))
+    if args.quick:
+        return
+    OUT.mkdir(parents=True, exist_ok=True)
+    (OUT / "results.json").write_text(json.dumps(
+        {"times": times, "scaling": scaling, "counts": counts,
+         "sizes": sizes[1] if sizes else None}, indent=1, default=str))
+    DOCS.mkdir(exist_ok=True)
+    plot(scaling, impls, DOCS / "benchmarks-scaling.png")
+    write_docs(machine(), works, times, impls, scaling, sizes, counts, profiles, args)
+    print(f"\nwrote {DOCS / 'benchmarks.md'} and {DOCS / 'benchmarks-scaling.png'}")
+
+
+def _checked_once(run, expected_len):
+    """One call's time (the linear size cases of the reference and Cython take seconds)."""
+    start = time.perf_counter()
+    result = run()
+    elapsed = time.perf_counter() - start
+    if len(result) != expected_len:
+        raise SystemExit("a size case gave a different result")
+    return elapsed
+
+
+def _group_estimate(workload, module, impl, args, record):
+    """The reference's grouping is quadratic: time it at 10^4 and 3x10^4 scenes first, and run
+    10^5 only if the projection fits the budget."""
+    import math
+
+    analyzer = module.Storyboard()
+    points = []
+    for n in (10_000, 30_000):
+        scenes = workloads.long_group_scenes(n)
+        points.append((n, _once(lambda scenes=scenes: analyzer.analyze_scene_connections(scenes))))
+    (n1, t1), (n2, t2) = points
+    exponent = math.log(t2 / t1) / math.log(n2 / n1)
+    projected = t2 * (workload.items / n2) ** exponent
+    note = (f"{TITLES[impl]} took {format_time(t1)} for {n1} and {format_time(t2)} for {n2} "
+            f"scenes (time ~ n^{exponent:.2f}), projecting {format_time(projected)} for "
+            f"{workload.items}")
+    elapsed = None
+    if projected <= args.budget:
+        scenes = workloads.long_group_scenes(workload.items)
+        elapsed = _once(lambda: analyzer.analyze_scene_connections(scenes))
+        note += f"; it took {format_time(elapsed)}"
+    else:
+        note += f", over the budget of {args.budget:.0f} s, so it was not run"
+    record["estimate"] = (record.get("estimate", "") + f" {note}.").strip()
+    return elapsed
+
+
+if __name__ == "__main__":
+    main()
