@@ -1,7 +1,5 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
 #include "storyboard/similarity.hpp"
-#include <memory>
-
 #include "storyboard/calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
@@ -36,17 +34,13 @@ PyObject* scenes_are_similar(const Call& call) {
     PyObject* scene1 = call[1];
     PyObject* scene2 = call[2];
     if (PyUnicode_CheckExact(scene1) && PyUnicode_CheckExact(scene2)) {
-        // Both exact strs: lower-casing, words and sets natively, in buffers kept off the stack.
-        struct Scratch {
-            LowerCased lower1, lower2;
-            text::WordSet words1, words2;
-        };
-        const auto scratch = std::make_unique_for_overwrite<Scratch>();
-        if (!scratch->lower1.assign(scene1) || !scratch->lower2.assign(scene2)) return nullptr;
-        scratch->words1.assign(scratch->lower1.view());
-        scratch->words2.assign(scratch->lower2.view());
-        const std::size_t shared = scratch->words1.shared_with(scratch->words2);
-        return similar(shared, scratch->words1.size() + scratch->words2.size() - shared);
+        // Both exact strs: lower-casing, words and sets natively. (Kept on the stack: no
+        // Python code runs from here, so no deep recursion can stand on this frame.)
+        LowerCased lower1, lower2;
+        if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
+        text::WordTable table;
+        const auto overlap = text::word_overlap(lower1.view(), lower2.view(), table);
+        return similar(overlap.shared, overlap.first + overlap.second - overlap.shared);
     }
     Ref words1 = word_set(scene1);
     Ref words2 = words1 ? word_set(scene2) : Ref();

@@ -12,6 +12,7 @@
 // characters), and IGNORECASE matches letters as `re` does (see matches_ignoring_case).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -67,10 +68,19 @@ bool section_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
             char_at(chars, at + 5, ':'));
 }
 
+// The positions where `test` holds, looked at only where the character is one that a match
+// can start with (`starts`: one of the ASCII characters given, or `extra` beyond ASCII).
 template <class Char, class Test>
-std::vector<Py_ssize_t> cut_positions(Chars<Char> chars, Test&& test) {
+std::vector<Py_ssize_t> cut_positions(Chars<Char> chars, std::string_view starts, Py_UCS4 extra,
+                                      Test&& test) {
+    std::array<bool, 256> starts_here{};
+    for (char c : starts)
+        starts_here[static_cast<unsigned char>(c)] = true;
     std::vector<Py_ssize_t> cuts;
-    for (Py_ssize_t at = 0; at < static_cast<Py_ssize_t>(chars.size()); ++at) {
+    const auto n = static_cast<Py_ssize_t>(chars.size());
+    for (Py_ssize_t at = 0; at < n; ++at) {
+        const Py_UCS4 c = chars[at];
+        if (c < 256 ? !starts_here[c] : c != extra) continue;
         if (test(chars, at)) cuts.push_back(at);
     }
     return cuts;
@@ -96,12 +106,14 @@ Py_ssize_t next_full_stop(Chars<Char> chars, Py_ssize_t at) noexcept {
 // lookahead, so the pieces are the text cut at exactly these positions.
 template <class Char>
 std::vector<Py_ssize_t> heading_split_cuts(Chars<Char> chars) {
-    return detail::cut_positions(chars, detail::heading_split_at<Char>);
+    // "**" or the s of "scene", in any case (the long s U+017F among them).
+    return detail::cut_positions(chars, "*sS", 0x17F, detail::heading_split_at<Char>);
 }
 
 template <class Char>
 std::vector<Py_ssize_t> section_split_cuts(Chars<Char> chars) {
-    return detail::cut_positions(chars, detail::section_split_at<Char>);
+    // The first letter of "scene", "video" or "audio", in any case.
+    return detail::cut_positions(chars, "sSvVaA", 0x17F, detail::section_split_at<Char>);
 }
 
 // Where the text is left once re.sub has removed the heading removal pattern: 0 when the

@@ -52,6 +52,23 @@ Py_ssize_t find_short(Chars<H> hay, Chars<N> needle, Py_ssize_t from) {
     return -1;
 }
 
+// The same for 1-byte texts: memchr finds the candidates.
+inline Py_ssize_t find_short_bytes(Chars<Py_UCS1> hay, Chars<Py_UCS1> needle, Py_ssize_t from) {
+    const Py_UCS1* const start = hay.data();
+    const Py_UCS1* const last = start + hay.size() - needle.size();  // the last place it fits
+    const std::size_t rest = needle.size() - 1;
+    for (const Py_UCS1* at = start + from; at <= last; ++at) {
+        at = static_cast<const Py_UCS1*>(
+            std::memchr(at, needle[0], static_cast<std::size_t>(last - at) + 1));
+        if (!at) return -1;
+        std::size_t k = 0;
+        while (k < rest && at[1 + k] == needle[1 + k])
+            ++k;
+        if (k == rest) return at - start;
+    }
+    return -1;
+}
+
 }  // namespace detail
 
 // Position of the first occurrence of `needle` in `hay` at or after `from`, or -1. The views
@@ -64,6 +81,7 @@ Py_ssize_t find_substring(Chars<H> hay, Chars<N> needle, Py_ssize_t from = 0) {
     if (m == 0) return from;
     if (m > n - from) return -1;
     if constexpr (sizeof(H) == 1 && sizeof(N) == 1) {
+        if (m <= detail::kShortNeedle) return detail::find_short_bytes(hay, needle, from);
         const void* found = memmem(hay.data() + from, static_cast<std::size_t>(n - from),
                                    needle.data(), static_cast<std::size_t>(m));
         return found ? static_cast<const Py_UCS1*>(found) - hay.data() : -1;

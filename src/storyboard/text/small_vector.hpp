@@ -12,7 +12,8 @@ namespace text {
 
 template <class T, std::size_t Inline>
 class SmallVector {
-    static_assert(std::is_trivially_copyable_v<T>);
+    // The inline room is left uninitialised, so a value type must not need constructing.
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
 
   public:
     SmallVector() noexcept = default;

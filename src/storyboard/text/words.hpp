@@ -106,6 +106,10 @@ struct WordEntry {
     Py_ssize_t start;
     Py_ssize_t length;
     bool narrow;
+    // For a table of two texts: whether the characters are in the second text, and whether the
+    // word occurs in the second text.
+    bool from_second;
+    bool in_second;
 
     bool same_key(const WordEntry& other) const noexcept {
         return head == other.head && tail == other.tail && length == other.length &&
@@ -143,7 +147,7 @@ WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
     static_assert(k1 != k2);
     const auto start = static_cast<std::size_t>(word.start);
     const auto length = static_cast<std::size_t>(word.length());
-    WordEntry entry{0, 0, word.start, word.length(), true};
+    WordEntry entry{0, 0, word.start, word.length(), true, false, false};
     if constexpr (sizeof(Char) > 1) {
         for (std::size_t k = 0; k < length && entry.narrow; ++k) {
             entry.narrow = chars[start + k] < 256;
@@ -182,50 +186,32 @@ bool same_word(Chars<A> a, const WordEntry& x, Chars<B> b, const WordEntry& y) n
 
 }  // namespace detail
 
-// The distinct words of one text, as set(text.split()) holds them: an open-addressing hash
-// set of positions in the text (which must outlive the set's use). Words compare by their
-// characters, so the sets of texts of different widths work together.
-class WordSet {
+// An open-addressing hash table of distinct words, at most half full; the slots hold indexes
+// into the list of words, chosen by the high bits of each word's hash.
+class WordTable {
   public:
-    void assign(const TextView& view) {
-        view_ = view;
-        words_.clear();
-        view.visit([this](auto chars) { insert_words(chars); });
-    }
-
-    std::size_t size() const noexcept { return words_.size(); }
-
-    // How many distinct words the two sets share.
-    std::size_t shared_with(const WordSet& other) const noexcept {
-        // The larger set is probed with the words of the smaller one.
-        const WordSet& probed = other.size() < size() ? *this : other;
-        const WordSet& probing = other.size() < size() ? other : *this;
-        return visit2(probed.view_, probing.view_, [&](auto probed_chars, auto probing_chars) {
-            std::size_t shared = 0;
-            for (const Entry& entry : probing.words_) {
-                shared += probed.contains(probed_chars, probing_chars, entry);
-            }
-            return shared;
-        });
-    }
-
-  private:
     using Entry = detail::WordEntry;
-    static constexpr std::uint32_t kEmpty = 0xffffffffu;
 
-    template <class Char>
-    void insert_words(Chars<Char> chars) {
-        // About one word in six characters at most half full; grown when that is short.
+    // Empties the table, with room for the words of about `characters` characters of text
+    // (one word in six characters; it grows when that is short).
+    void reset(std::size_t characters) {
+        words_.clear();
         std::size_t capacity = 64;
-        while (capacity < chars.size() / 3)
+        while (capacity < characters / 3)
             capacity *= 2;
         slots_.assign(capacity, kEmpty);
         shift_ = 64 - std::countr_zero(capacity);
-        for_each_word(chars, [&](Range word) { insert(chars, detail::make_entry(chars, word)); });
     }
 
-    template <class Char>
-    void insert(Chars<Char> chars, const Entry& word) {
+    std::size_t size() const noexcept { return words_.size(); }
+    Entry& operator[](std::size_t index) noexcept { return words_[index]; }
+    const Entry* begin() const noexcept { return words_.begin(); }
+    const Entry* end() const noexcept { return words_.end(); }
+
+    // The index of the word equal to `word` (`same(entry)` decides among words with equal
+    // keys), and whether it was added now because there was none.
+    template <class Same>
+    std::pair<std::size_t, bool> find_or_add(const Entry& word, Same&& same) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = word.hash() >> shift_;; slot = (slot + 1) & mask) {
             const std::uint32_t index = slots_[slot];
@@ -234,12 +220,26 @@ class WordSet {
                 slots_[slot] = static_cast<std::uint32_t>(words_.size());
                 words_.push_back(word);
                 if (2 * words_.size() > slots_.size()) grow();
-                return;
+                return {words_.size() - 1, true};
             }
             const Entry& entry = words_[index];
-            if (entry.same_key(word) && detail::same_word(chars, entry, chars, word)) return;
+            if (entry.same_key(word) && same(entry)) return {index, false};
         }
     }
+
+    template <class Same>
+    bool contains(const Entry& word, Same&& same) const noexcept {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = word.hash() >> shift_;; slot = (slot + 1) & mask) {
+            const std::uint32_t index = slots_[slot];
+            if (index == kEmpty) return false;
+            const Entry& entry = words_[index];
+            if (entry.same_key(word) && same(entry)) return true;
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
 
     void grow() {
         slots_.assign(slots_.size() * 2, kEmpty);
@@ -253,22 +253,87 @@ class WordSet {
         }
     }
 
-    // Whether the word `probe` of the text `text` is in this set (of the text `chars`).
-    template <class Char, class Other>
-    bool contains(Chars<Char> chars, Chars<Other> text, const Entry& probe) const noexcept {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = probe.hash() >> shift_;; slot = (slot + 1) & mask) {
-            const std::uint32_t index = slots_[slot];
-            if (index == kEmpty) return false;
-            const Entry& entry = words_[index];
-            if (entry.same_key(probe) && detail::same_word(chars, entry, text, probe)) return true;
-        }
+    int shift_ = 58;  // 64 minus the bits of the slot count
+    // Room for two texts of a few hundred words each before any heap allocation.
+    SmallVector<Entry, 256> words_;
+    SmallVector<std::uint32_t, 512> slots_;
+};
+
+// The distinct words of one text, as set(text.split()) holds them (the text must outlive the
+// set's use). Words compare by their characters, so the sets of texts of different widths
+// work together.
+class WordSet {
+  public:
+    void assign(const TextView& view) {
+        view_ = view;
+        table_.reset(static_cast<std::size_t>(view.length()));
+        view.visit([this](auto chars) {
+            for_each_word(chars, [&](Range range) {
+                const auto word = detail::make_entry(chars, range);
+                table_.find_or_add(word, [&](const auto& entry) {
+                    return detail::same_word(chars, entry, chars, word);
+                });
+            });
+        });
     }
 
+    std::size_t size() const noexcept { return table_.size(); }
+
+    // How many distinct words the two sets share.
+    std::size_t shared_with(const WordSet& other) const noexcept {
+        // The larger set is probed with the words of the smaller one.
+        const WordSet& probed = other.size() < size() ? *this : other;
+        const WordSet& probing = other.size() < size() ? other : *this;
+        return visit2(probed.view_, probing.view_, [&](auto probed_chars, auto probing_chars) {
+            std::size_t shared = 0;
+            for (const auto& word : probing.table_) {
+                shared += probed.table_.contains(word, [&](const auto& entry) {
+                    return detail::same_word(probed_chars, entry, probing_chars, word);
+                });
+            }
+            return shared;
+        });
+    }
+
+  private:
     TextView view_;
-    int shift_ = 58;  // 64 minus the bits of the slot count
-    SmallVector<Entry, 128> words_;
-    SmallVector<std::uint32_t, 256> slots_;
+    WordTable table_;
 };
+
+// The distinct words of two texts and how many of them both have, as set(a.split()),
+// set(b.split()) and their intersection hold them: one table for both texts.
+struct WordOverlap {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    std::size_t shared = 0;
+};
+
+inline WordOverlap word_overlap(const TextView& a, const TextView& b, WordTable& table) {
+    return visit2(a, b, [&](auto chars_a, auto chars_b) {
+        table.reset(chars_a.size() + chars_b.size());
+        for_each_word(chars_a, [&](Range range) {
+            const auto word = detail::make_entry(chars_a, range);
+            table.find_or_add(word, [&](const auto& entry) {
+                return detail::same_word(chars_a, entry, chars_a, word);
+            });
+        });
+        WordOverlap overlap;
+        overlap.first = table.size();
+        for_each_word(chars_b, [&](Range range) {
+            auto word = detail::make_entry(chars_b, range);
+            word.from_second = true;
+            const auto [index, added] = table.find_or_add(word, [&](const auto& entry) {
+                return entry.from_second ? detail::same_word(chars_b, entry, chars_b, word)
+                                         : detail::same_word(chars_a, entry, chars_b, word);
+            });
+            auto& entry = table[index];
+            if (entry.in_second) return;  // met in the second text before
+            entry.in_second = true;
+            ++overlap.second;
+            if (!added) ++overlap.shared;  // a word of the first text
+        });
+        return overlap;
+    });
+}
 
 }  // namespace text
