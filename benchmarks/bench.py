@@ -159,8 +159,20 @@ def size_workloads():
     ]
 
 
+# The small input of the same kind that each size case is compared with, per item.
+SIZE_SMALL = {"size_text": "split_headings", "size_text_separator": "split_separator",
+              "size_render": "render", "size_group": "long_group_small"}
+
+
+def long_group_small():
+    return Workload("long_group_small", "group 1000 scenes in one long group", 1000, "scene",
+                    lambda: workloads.long_group_scenes(1000), _group,
+                    "analyze_scene_connections")
+
+
 def find(key, scale=1.0):
-    every = main_workloads(scale) + size_workloads() + scaling_workloads(SCALE_SIZES)
+    every = (main_workloads(scale) + size_workloads() + scaling_workloads(SCALE_SIZES)
+             + [long_group_small()])
     for workload in every:
         if workload.key == key:
             return workload
@@ -200,27 +212,24 @@ def same_results(workload, data, modules):
             raise SystemExit(f"{workload.key}: {impl} differs from native")
 
 
-def time_workload(workload, modules, *, repeat=5, budget=None, verbose=True):
-    """{impl: seconds per call}; an implementation is left out (None) when a first call
-    takes longer than `budget` seconds."""
+def time_workload(workload, modules, *, repeat=7, verbose=True):
+    """{impl: seconds per call}. Each implementation's round repeats the call often enough to
+    take at least 0.2 s (timeit's autorange); the rounds of the implementations take turns,
+    so that a busy spell of the machine slows all of them alike, and the least time of each
+    implementation's rounds counts."""
     data = workload.build()
     same_results(workload, data, modules)
-    times = {}
-    for impl, module in modules.items():
-        run = workload.call(module.Storyboard(), data)
-        if budget is not None and impl != "native":
-            start = time.perf_counter()
-            run()
-            first = time.perf_counter() - start
-            if first > budget:
-                times[impl] = None
-                continue
-            times[impl] = min([first] + [_once(run) for _ in range(max(0, repeat - 3))])
-        else:
-            times[impl] = best_time(run, repeat=repeat)
-        if verbose:
-            print(f"  {workload.key:<22} {impl:<9} {format_time(times[impl])}", flush=True)
-    del data
+    timers = {impl: timeit.Timer(workload.call(module.Storyboard(), data))
+              for impl, module in modules.items()}
+    numbers = {impl: timer.autorange()[0] for impl, timer in timers.items()}
+    times = dict.fromkeys(timers, float("inf"))
+    for _ in range(repeat):
+        for impl, timer in timers.items():
+            times[impl] = min(times[impl], timer.timeit(numbers[impl]) / numbers[impl])
+    if verbose:
+        for impl, seconds in times.items():
+            print(f"  {workload.key:<22} {impl:<9} {format_time(seconds)}", flush=True)
+    del data, timers
     gc.collect()
     return times
 
@@ -301,10 +310,10 @@ def run_callgrind(key, impl, calls, extra=(), tag="", pythonpath=None):
 CALLGRIND_EXTRA_CALLS = 2
 
 
-def instructions_per_call(key, impl):
+def instructions_per_call(key, impl, extra_calls=CALLGRIND_EXTRA_CALLS):
     base = callgrind_total(run_callgrind(key, impl, 1))
-    more = callgrind_total(run_callgrind(key, impl, 1 + CALLGRIND_EXTRA_CALLS))
-    return (more - base) / CALLGRIND_EXTRA_CALLS
+    more = callgrind_total(run_callgrind(key, impl, 1 + extra_calls))
+    return (more - base) / extra_calls
 
 
 def native_profile(workload, top=8):
@@ -356,18 +365,25 @@ def short_name(function):
     return re.sub(r"^\S+\s+(?=\S*::)", "", name)  # a return type before a qualified name
 
 
-def callgrind_counts(works, impls, jobs):
-    """{key: {impl: instructions per call}} for the workloads and for the native scaling
-    pairs (n and 10n), and {key: profile rows}, run in parallel."""
-    scaling = [f"{prefix}_{size}" for prefix, _ in SCALING_SERIES
-               for size in (SCALE_N, SCALE_N * 10)]
-    counts = {key: {} for key in [w.key for w in works] + scaling}
+SCALING_COUNTED = ["native", "reference"]
+
+
+def callgrind_counts(works, impls, jobs, sizes=False):
+    """{key: {impl: instructions per call}} for the workloads, for the scaling inputs and, with `sizes`, for the native size cases and their small counterparts;
+    and {key: profile rows}. The valgrind runs go in parallel, the longest first."""
+    scaling = [f"{prefix}_{size}" for prefix, _ in SCALING_SERIES for size in SCALE_SIZES]
+    size_keys = list(SIZE_SMALL) + ["long_group_small"] if sizes else []
+    counts = {key: {} for key in [w.key for w in works] + scaling + size_keys}
     profiles = {}
-    jobs_list = [(w.key, impl) for w in works for impl in impls]
-    jobs_list += [(key, "native") for key in scaling]
+    jobs_list = [(key, "native", 1) for key in size_keys if key.startswith("size_")]
+    jobs_list += [(w.key, impl, CALLGRIND_EXTRA_CALLS) for w in works for impl in impls]
+    # The scaling inputs in the native module and the reference, for the plot's lower row.
+    jobs_list += [(key, impl, 1) for key in reversed(scaling) for impl in SCALING_COUNTED]
+    jobs_list += [(key, "native", CALLGRIND_EXTRA_CALLS) for key in size_keys
+                  if not key.startswith("size_")]
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(instructions_per_call, key, impl): (key, impl)
-                   for key, impl in jobs_list}
+        futures = {pool.submit(instructions_per_call, key, impl, extra): (key, impl)
+                   for key, impl, extra in jobs_list}
         profile_futures = {pool.submit(native_profile, w): w.key for w in works}
         for future in concurrent.futures.as_completed(futures):
             key, impl = futures[future]
@@ -382,17 +398,18 @@ def callgrind_counts(works, impls, jobs):
 def scaling_count_rows(counts):
     rows = []
     for prefix, title in SCALING_SERIES:
-        small = counts.get(f"{prefix}_{SCALE_N}", {}).get("native")
-        large = counts.get(f"{prefix}_{SCALE_N * 10}", {}).get("native")
-        if small and large:
-            per_small, per_large = small / SCALE_N, large / (SCALE_N * 10)
-            rows.append([title, f"{per_small:,.0f}", f"{per_large:,.0f}",
-                         f"{per_large / per_small:.2f}"])
+        for impl in SCALING_COUNTED:
+            small = counts.get(f"{prefix}_{SCALE_N}", {}).get(impl)
+            large = counts.get(f"{prefix}_{SCALE_N * 10}", {}).get(impl)
+            if small and large:
+                per_small, per_large = small / SCALE_N, large / (SCALE_N * 10)
+                rows.append([title, TITLES[impl], f"{per_small:,.0f}", f"{per_large:,.0f}",
+                             f"{per_large / per_small:.2f}"])
     return rows
 
 
 def scaling_count_headers():
-    return ["workload", f"native instructions per item, n = {SCALE_N}",
+    return ["workload", "implementation", f"instructions per item, n = {SCALE_N}",
             f"n = {SCALE_N * 10}", "growth (1.00 = linear)"]
 
 
@@ -498,46 +515,69 @@ def scaling_headers():
             f"per item, n = {SCALE_N * 10}", "growth (1.00 = linear)"]
 
 
-def size_rows(works, times, impls, reference_per_item):
+def size_rows(works, times, impls, reference_per_item, counts=None):
     rows = []
     for w in works:
         t = times[w.key]
         small = reference_per_item.get(w.key)
         cells = [w.title, format_time(t["native"]), format_time(t["native"] / w.items)]
         cells.append(f"{(t['native'] / w.items) / small:.2f}" if small else "—")
+        if counts is not None:
+            cells.append(instructions_vs_small(counts, w))
         for impl in impls[1:]:
             cells.append(format_time(t.get(impl)) if t.get(impl) is not None else "not run")
         rows.append(cells)
     return rows
 
 
-def plot(times, impls, path):
+def instructions_vs_small(counts, workload):
+    """The native instructions per item of a size case divided by those of its small
+    counterpart, as text."""
+    small_key = SIZE_SMALL[workload.key]
+    large = counts.get(workload.key, {}).get("native")
+    small = counts.get(small_key, {}).get("native")
+    if not large or not small:
+        return "—"
+    small_items = long_group_small().items if small_key == "long_group_small" else next(
+        w.items for w in main_workloads() if w.key == small_key)
+    return f"{(large / workload.items) / (small / small_items):.2f}"
+
+
+def plot(times, impls, path, counts=None):
+    """Time per scene against n for the three scaling series; below, when there are
+    callgrind counts, instructions per scene against n."""
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    figure, axes = plt.subplots(1, len(SCALING_SERIES), figsize=(5 * len(SCALING_SERIES), 4.2))
+    rows = 2 if counts else 1
+    figure, axes = plt.subplots(rows, len(SCALING_SERIES), squeeze=False,
+                                figsize=(5 * len(SCALING_SERIES), 4.2 * rows))
     styles = {"native": ("tab:blue", "o"), "reference": ("tab:red", "s"),
               "cython": ("tab:orange", "^")}
-    for axis, (prefix, title) in zip(axes, SCALING_SERIES):
-        for impl in impls:
-            xs, ys = [], []
-            for size in SCALE_SIZES:
-                value = times.get(f"{prefix}_{size}", {}).get(impl)
-                if value is not None:
-                    xs.append(size)
-                    ys.append(value / size * 1e6)
-            color, marker = styles[impl]
-            axis.plot(xs, ys, marker=marker, color=color, label=TITLES[impl])
-        axis.set_xscale("log")
-        axis.set_yscale("log")
-        axis.set_title(title, fontsize=10)
-        axis.set_xlabel("scenes in the input (n)")
-        axis.set_ylabel("time per scene (µs)")
-        axis.grid(True, which="both", alpha=0.3)
-        axis.legend(fontsize=8)
-    figure.suptitle("Time per scene against input size (flat = linear time)", fontsize=11)
+    panels = [(times, impls, 1e6, "time per scene (µs)")]
+    if counts:
+        panels.append((counts, SCALING_COUNTED, 1, "instructions per scene (callgrind)"))
+    for row, (values, shown, scale, label) in enumerate(panels):
+        for axis, (prefix, title) in zip(axes[row], SCALING_SERIES):
+            for impl in shown:
+                xs, ys = [], []
+                for size in SCALE_SIZES:
+                    value = values.get(f"{prefix}_{size}", {}).get(impl)
+                    if value is not None:
+                        xs.append(size)
+                        ys.append(value / size * scale)
+                color, marker = styles[impl]
+                axis.plot(xs, ys, marker=marker, color=color, label=TITLES[impl])
+            axis.set_xscale("log")
+            axis.set_yscale("log")
+            axis.set_title(title, fontsize=10)
+            axis.set_xlabel("scenes in the input (n)")
+            axis.set_ylabel(label)
+            axis.grid(True, which="both", alpha=0.3)
+            axis.legend(fontsize=8)
+    figure.suptitle("Cost per scene against input size (flat = linear time)", fontsize=11)
     figure.tight_layout()
     figure.savefig(path, dpi=110)
     plt.close(figure)
@@ -565,7 +605,8 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         f"- interpreter: {info['python']}",
         f"- interpreter CFLAGS (also used for the Cython build): `{info['python_cflags']}`",
         f"- native build: {info['native_compiler']}, CMake Release (`-O3`)",
-        f"- Cython: {info['cython'] or 'not installed'}",
+        f"- Cython: {info['cython'] or 'not installed'}; "
+        f"valgrind: {info['valgrind'] or 'not installed'}",
         "",
         "## Workloads",
         "",
@@ -606,12 +647,13 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
     count_rows = scaling_count_rows(counts)
     if count_rows:
         lines += [
-            "The same pairs counted in instructions under callgrind (native): the work per "
-            "scene. Where the time per scene grows while this count stays flat, the growth "
-            "is the memory hierarchy (a text of 0.6 MB at n = 1000 is read from the core's "
-            "cache, one of 6 MB at n = 10000 no longer is), not the algorithm.",
+            "The same inputs counted in instructions under callgrind (the lower row of the "
+            "plot): the work per scene, which machine noise does not move. The times above "
+            "wobble with the load of a shared machine and grow a little where the input "
+            "leaves the processor's caches (a text of 0.6 MB at n = 1000, 6 MB at "
+            "n = 10000); the counts show what the algorithm does.",
             "",
-            markdown_table(count_rows, scaling_count_headers()),
+            markdown_table(count_rows, scaling_count_headers(), ["l", "l", "r", "r", "r"]),
             "",
         ]
     lines += [
@@ -631,16 +673,25 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
             "size_render": times["render"]["native"] / works[0].items,
             "size_group": sizes[1]["size_group"].get("small"),
         }
+        with_counts = any(counts.get(key) for key in SIZE_SMALL)
         lines += [
-            "Huge inputs, to show they complete in linear time: the native time, its time per "
-            "item and that divided by the native per-item time of a small input of the same kind "
-            "(200 scenes or records from the workloads above; 1000 scenes of the long group): "
-            "1.00 means the same cost per item at 100 to 1000 times the size. The other "
-            f"implementations run where a first call took at most {args.budget:.0f} s.",
+            "Huge inputs, to show that they complete in linear time. *Per item vs small* is "
+            "the native time per item divided by that of a small input of the same kind (the "
+            "200-scene or 200-record workloads above; 1000 scenes of the long group): 1.00 "
+            "would be the same cost per item at 100 to 1000 times the size. Time per item "
+            "grows somewhat with the size because a 100 MB text, or 10^5 new scene texts, do "
+            "not stay in the processor's caches and fresh memory has to be mapped; "
+            + ("*instructions per item vs small*, the same quotient of the callgrind counts, "
+               "shows that the work per item stays the same. " if with_counts else "")
+            + "The reference and Cython run each case once; their grouping of the long group "
+            "is quadratic, so it is first timed at 10^4 and 3x10^4 scenes and run at 10^5 "
+            f"only when the projection stays within {args.budget:.0f} s.",
             "",
             markdown_table(
-                size_rows(size_works, size_times, impls, small),
+                size_rows(size_works, size_times, impls, small,
+                          counts if with_counts else None),
                 ["workload", "native", "native per item", "per item vs small",
+                 *(["instructions per item vs small"] if with_counts else []),
                  *[TITLES[i] for i in impls[1:]]],
             ),
             "",
@@ -697,7 +748,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         "```sh",
         "make bench                # timings, scaling, callgrind counts; writes this file",
-        "make bench SIZE=1         # also the size cases (about a minute more)",
+        "make bench SIZE=1         # also the size cases (several minutes more)",
         "make bench CALLGRIND=0    # without the callgrind counts",
         "```",
         "",
@@ -714,16 +765,10 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
 
 
 def size_notes(size_works, size_times):
-    notes = []
-    for w in size_works:
-        for impl in ("reference", "cython"):
-            if impl in size_times[w.key] and size_times[w.key][impl] is None:
-                notes.append(f"- {w.title}: {TITLES[impl]} not run, its first call took "
-                             "longer than the budget.")
     group = size_times.get("size_group", {})
     if group.get("estimate"):
-        notes.append(f"- {size_works[-1].title}: {group['estimate']}")
-    return notes + [""] if notes else []
+        return [f"- {size_works[-1].title}: {group['estimate']}", ""]
+    return []
 
 
 def rule_mix_text():
@@ -748,7 +793,7 @@ def main():
     parser.add_argument("--size", action="store_true", help="also run the size cases")
     parser.add_argument("--no-callgrind", action="store_true", help="skip the callgrind counts")
     parser.add_argument("--quick", action="store_true", help="small inputs, no docs")
-    parser.add_argument("--budget", type=float, default=120.0,
+    parser.add_argument("--budget", type=float, default=60.0,
                         help="seconds a size case may take in the reference or Cython")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
                         help="parallel callgrind runs")
@@ -779,14 +824,14 @@ def main():
     scale = 0.05 if args.quick else 1.0
     works = main_workloads(scale)
     print("workloads:", flush=True)
-    times = {w.key: time_workload(w, modules, repeat=3 if args.quick else 5) for w in works}
+    times = {w.key: time_workload(w, modules, repeat=3 if args.quick else 7) for w in works}
 
     global SCALE_SIZES, SCALE_N
     if args.quick:
         SCALE_SIZES, SCALE_N = [10, 100], 10
     print("scaling:", flush=True)
     scaling = {
-        w.key: time_workload(w, modules, repeat=3 if args.quick else 5)
+        w.key: time_workload(w, modules, repeat=3 if args.quick else 7)
         for w in scaling_workloads(SCALE_SIZES)
     }
 
@@ -822,7 +867,7 @@ def main():
     counts, profiles = {}, {}
     if not args.no_callgrind and not args.quick and shutil.which("valgrind"):
         print("callgrind:", flush=True)
-        counts, profiles = callgrind_counts(works, impls, args.jobs)
+        counts, profiles = callgrind_counts(works, impls, args.jobs, sizes=bool(sizes))
 
     print()
     print(table(main_rows(works, times, impls), MAIN_HEADERS))
@@ -848,7 +893,7 @@ def main():
         {"times": times, "scaling": scaling, "counts": counts,
          "sizes": sizes[1] if sizes else None}, indent=1, default=str))
     DOCS.mkdir(exist_ok=True)
-    plot(scaling, impls, DOCS / "benchmarks-scaling.png")
+    plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
     write_docs(machine(), works, times, impls, scaling, sizes, counts, profiles, args)
     print(f"\nwrote {DOCS / 'benchmarks.md'} and {DOCS / 'benchmarks-scaling.png'}")
 
