@@ -330,3 +330,21 @@ def test_rendering_shortcuts_follow_changes(change):
         change(records[0])
         texts.append(module.Storyboard()._convert_json_to_text_format(records))
     assert texts[0] == texts[1]
+
+
+class Numbered(int):
+    def __format__(self, spec):
+        return f"#{int(self)}"
+
+
+@pytest.mark.parametrize(
+    "number",
+    [0, -1, 7, 2**63 - 1, -(2**63), 2**63, -(2**64) - 1, 10**30, True, False, Numbered(5)],
+    ids=repr,
+)
+def test_numbers_render_as_format_makes_them(number):
+    # Exact ints that fit in 64 bits are written natively; the rest go through format().
+    record = {"scene_number": number, "continuity": {"group_id": number}}
+    text = Storyboard()._convert_json_to_text_format([record])[0]
+    expected_line = f"* **Group ID:** {number}\n" if number else ""
+    assert text == f"**SCENE {number}**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n{expected_line}"

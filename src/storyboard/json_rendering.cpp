@@ -203,11 +203,29 @@ class Mapping {
     Snapshot snapshot_;
 };
 
-// The text of a value, as format(value, "") makes it.
-Ref text_of(PyObject* value, Epoch& epoch) {
-    if (PyUnicode_CheckExact(value)) return Ref::borrow(value);
+// Appends `opening` and the text of a value, as format(value, "") makes it: an exact str is
+// itself, an exact int its decimal digits (written here when it fits in 64 bits).
+bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value, Epoch& epoch) {
+    if (PyUnicode_CheckExact(value)) {
+        text.append(opening);
+        text.append(value);
+        return true;
+    }
+    if (PyLong_CheckExact(value)) {
+        int overflow;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (!overflow) {
+            text.append(opening);
+            text.append_decimal(number);
+            return true;
+        }
+    }
     if (!is_plain(value)) ++epoch.count;
-    return Ref::steal(PyObject_Format(value, state().names.empty.get()));
+    Ref rendered = Ref::steal(PyObject_Format(value, state().names.empty.get()));
+    if (!rendered) return false;
+    text.append(opening);
+    text.append(rendered.get());
+    return true;
 }
 
 // Appends the text of section[key] when section.get(key) is truthy. 1: appended, 0: not,
@@ -234,11 +252,7 @@ int append_value(TextBuilder& text, const Mapping& section, PyObject* key, std::
     }
     if (truthy <= 0) return truthy;
     Ref again = section.item(key, epoch);  // the value rendered is read again, by subscription
-    Ref rendered = again ? text_of(again.get(), epoch) : Ref();
-    if (!rendered) return -1;
-    text.append(opening);
-    text.append(rendered.get());
-    return 1;
+    return again && append_text_of(text, opening, again.get(), epoch) ? 1 : -1;
 }
 
 // The field rule: a labelled line for each truthy field, in the order of `fields`.
@@ -310,10 +324,7 @@ bool render_record(TextBuilder& text, PyObject* object, Keys& keys) {
     auto one = [] { return Ref::steal(PyLong_FromLong(1)); };
     if (!record.get(names.scene_number.get(), epoch, one, number)) return false;
     if (!number) number = one();  // absent from an exact dict
-    Ref number_text = number ? text_of(number.get(), epoch) : Ref();
-    if (!number_text) return false;
-    text.append("**SCENE ");
-    text.append(number_text.get());
+    if (!number || !append_text_of(text, "**SCENE ", number.get(), epoch)) return false;
     text.append("**\n");
 
     Mapping video, audio, continuity;

@@ -50,6 +50,22 @@ class TextBuilder {
         }
     }
 
+    // The decimal digits of a number, as str() gives them for an int.
+    void append_decimal(long long number) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* start = end;
+        // Negated as unsigned, so that the most negative number has its digits too.
+        unsigned long long magnitude =
+            number < 0 ? 0ull - static_cast<unsigned long long>(number) : number;
+        do {
+            *--start = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (number < 0) *--start = '-';
+        append(std::string_view(start, static_cast<std::size_t>(end - start)));
+    }
+
     // The text: a new str of the smallest width that holds every piece.
     common::Ref finish() const {
         if (is_wide_) {

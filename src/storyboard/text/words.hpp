@@ -141,7 +141,7 @@ std::uint64_t pack(Chars<Char> chars, std::size_t at, std::size_t count) noexcep
 }
 
 template <class Char>
-WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
+[[gnu::always_inline]] inline WordEntry make_entry(Chars<Char> chars, Range word) noexcept {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u;
     constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Fu;
     static_assert(k1 != k2);
@@ -239,7 +239,9 @@ class WordTable {
     }
 
   private:
-    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    // Not all bytes alike, so that clearing the slots is a plain vector loop rather than a
+    // memset (whose string-store form, for the sizes here, costs more than it saves).
+    static constexpr std::uint32_t kEmpty = 0x7fffffffu;
 
     void grow() {
         slots_.assign(slots_.size() * 2, kEmpty);
