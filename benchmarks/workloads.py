@@ -255,8 +255,8 @@ def metadata_texts(count, seed=8):
 
 
 def grouping_rule_mix(scenes, location_keywords, camera_keywords):
-    """How often each rule of the grouping decides, as the algorithm of spec.md Part 1.6
-    applies them: a dict of counts for "location", "camera", "similarity" and "none"."""
+    """How often each rule of the grouping decides, as the grouping steps
+    apply them: a dict of counts for "location", "camera", "similarity" and "none"."""
     counts = {"location": 0, "camera": 0, "similarity": 0, "none": 0}
     grouped_before = False
     for i, scene in enumerate(scenes):

@@ -2,7 +2,7 @@
 
 For every generated input the native `storyboard` and `benchmarks/reference.py` must give
 equal results (same values, same types), or raise exceptions of the same type with the same
-message. The inputs are built to reach the corners of spec.md Parts 1.2-1.7: records with any
+message. The inputs are built to reach the corners of every method: records with any
 subset of the fields and values of every type, headings in every spelling, the separator, the
 section labels, Unicode whitespace and digits, letters that `re` matches ignoring case, scene
 lists in which all three grouping rules fire, and metadata texts full of the six keywords.
@@ -258,7 +258,7 @@ def phrase(draw, words=word, min_size=0, max_size=12):
     return "".join(out[:-1]) if draw(st.booleans()) else "".join(out)
 
 
-# --- JSON scene records (Part 1.3) ----------------------------------------------------------
+# --- JSON scene records ----------------------------------------------------------------------
 
 VIDEO_FIELDS = ["visual_style", "description", "camera_motion", "lighting", "color_palette",
                 "composition"]
@@ -369,7 +369,7 @@ json_scenes = mostly(
 )
 
 
-# --- free text with scenes (Part 1.4) -------------------------------------------------------
+# --- free text with scenes -------------------------------------------------------------------
 
 
 @st.composite
@@ -438,7 +438,7 @@ text_argument = st.one_of(
 )
 
 
-# --- scenes for similarity and grouping (Parts 1.5, 1.6) ------------------------------------
+# --- scenes for similarity and grouping -------------------------------------------------------
 
 KEYWORD_SCENES = [
     f"The camera waits; {keyword}, the crew holds still."
@@ -478,7 +478,7 @@ def grouping_scene(draw, rendered):
     return draw(st.sampled_from([" "] * 5 + SPACES)).join(parts)
 
 
-# Scene texts rendered from records (Part 1.3): their labels take part in the grouping.
+# Scene texts rendered from records: their labels take part in the grouping.
 RENDERED = REFERENCE.Storyboard()._convert_json_to_text_format(
     [
         {},
@@ -539,7 +539,7 @@ similarity_argument = st.one_of(
 )
 
 
-# --- metadata texts (Part 1.7) --------------------------------------------------------------
+# --- metadata texts --------------------------------------------------------------------------
 
 
 @st.composite
