@@ -659,7 +659,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
     lines += [
         "The reference's grouping is quadratic: for each scene that extends a group by "
         "similarity it scans `scene_groups[:i]` for the positions of the previous group "
-        "(the list `group_scenes` of the written steps), whose last element is always `i - 1`. The "
+        "(its list `group_scenes`), whose last element is always `i - 1`. The "
         "native module reads `i - 1` directly.",
         "",
         "## Size cases",
