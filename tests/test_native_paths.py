@@ -348,3 +348,14 @@ def test_numbers_render_as_format_makes_them(number):
     text = Storyboard()._convert_json_to_text_format([record])[0]
     expected_line = f"* **Group ID:** {number}\n" if number else ""
     assert text == f"**SCENE {number}**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n{expected_line}"
+
+
+def test_no_character_beyond_ascii_lower_cases_to_the_letters_of_scene():
+    # The heading split keeps a piece whose lower case contains "scene"; natively that is an
+    # ASCII search ignoring case, exact only while this holds for the interpreter's str.lower.
+    offenders = [
+        hex(code)
+        for code in range(128, sys.maxunicode + 1)
+        if set(chr(code).lower()) & set("scen")
+    ]
+    assert offenders == []
