@@ -52,19 +52,32 @@ Py_ssize_t find_short(Chars<H> hay, Chars<N> needle, Py_ssize_t from) {
     return -1;
 }
 
-// The same for 1-byte texts: memchr finds the candidates.
+// How common a byte is in English prose, as a rank (higher is more common): lower-case letters
+// by their usual frequency, the space most common of all, anything else rare.
+constexpr int byte_commonness(Py_UCS1 c) noexcept {
+    constexpr std::string_view by_frequency = "zqxjkvbpygfwmucldrhsnioate ";
+    const auto rank = by_frequency.find(static_cast<char>(c));
+    return rank == std::string_view::npos ? 0 : static_cast<int>(rank) + 1;
+}
+
+// The same for 1-byte texts: memchr finds the candidates by the needle's least common byte,
+// so that it stops as seldom as it can in ordinary text.
 inline Py_ssize_t find_short_bytes(Chars<Py_UCS1> hay, Chars<Py_UCS1> needle, Py_ssize_t from) {
+    std::size_t pivot = 0;
+    for (std::size_t k = 1; k < needle.size(); ++k) {
+        if (byte_commonness(needle[k]) < byte_commonness(needle[pivot])) pivot = k;
+    }
     const Py_UCS1* const start = hay.data();
     const Py_UCS1* const last = start + hay.size() - needle.size();  // the last place it fits
-    const std::size_t rest = needle.size() - 1;
     for (const Py_UCS1* at = start + from; at <= last; ++at) {
-        at = static_cast<const Py_UCS1*>(
-            std::memchr(at, needle[0], static_cast<std::size_t>(last - at) + 1));
-        if (!at) return -1;
+        const auto* found = static_cast<const Py_UCS1*>(
+            std::memchr(at + pivot, needle[pivot], static_cast<std::size_t>(last - at) + 1));
+        if (!found) return -1;
+        at = found - pivot;
         std::size_t k = 0;
-        while (k < rest && at[1 + k] == needle[1 + k])
+        while (k < needle.size() && at[k] == needle[k])
             ++k;
-        if (k == rest) return at - start;
+        if (k == needle.size()) return at - start;
     }
     return -1;
 }
