@@ -107,12 +107,13 @@ class KeywordScan {
   public:
     // 1, 0 or -1; `keywords` is what the attribute gave for this scene.
     int any_in(PyObject* keywords, LowerCased& scene_lower) {
-        if (scene_lower.exact() && scene_lower.view().kind() == PyUnicode_1BYTE_KIND &&
-            compiled_for(keywords)) {
-            return scene_lower.view().visit([this](auto chars) {
-                if constexpr (sizeof(chars[0]) == 1) return static_cast<int>(filter_.any_in(chars));
-                return 0;
-            });
+        if (scene_lower.exact()) {
+            const text::TextView text = scene_lower.view();
+            if (text.kind() == PyUnicode_1BYTE_KIND && compiled_for(keywords)) {
+                return filter_.any_in(
+                    text::Chars<Py_UCS1>(static_cast<const Py_UCS1*>(text.data()),
+                                         static_cast<std::size_t>(text.length())));
+            }
         }
         ForLoop loop(keywords);
         if (!loop.ok()) return -1;
