@@ -583,6 +583,24 @@ def plot(times, impls, path, counts=None):
     plt.close(figure)
 
 
+# What limits the two workloads whose ratios come out nearest their targets (see the profiles
+# under "Where the native time goes").
+BOUNDS = [
+    "What bounds the workloads that come nearest their targets:",
+    "",
+    "- *similarity*: per word the call must find where it ends, build its key, probe one "
+    "hash table and compare or insert, about a hundred instructions for each of the 2 x 100 "
+    "words of a pair, and that is most of the call. The reference spends its time on the same "
+    "steps in the interpreter's own C code (`str.split`, `set`), so the gap stays nearer 8x "
+    "than 10x.",
+    "- *metadata*: about a quarter of the work is making the result record, a dict and two "
+    "lists, through the same interpreter calls the reference makes; the rest is six searches "
+    "over a text of a few hundred characters, each already a memchr on its needle's rarest "
+    "byte.",
+    "",
+]
+
+
 def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args):
     DOCS.mkdir(exist_ok=True)
     lines = [
@@ -633,6 +651,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
         "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
         "",
+        *BOUNDS,
         "## Scaling",
         "",
         f"Time per scene at n = {SCALE_N} and n = {SCALE_N * 10} (growth: the second divided "
