@@ -5,7 +5,6 @@
 #include <Python.h>
 
 #include <cstring>
-#include <vector>
 
 #include "common/ref.hpp"
 #include "storyboard/calls.hpp"
