@@ -1,0 +1,964 @@
+#!/usr/bin/env python3
+"""Coverage-guided differential fuzzing of `storyboard` against its pure-Python twin.
+
+The fuzzer's bytes are read (atheris.FuzzedDataProvider) as a small program: an analyzer, a
+few calls of its methods, and the host objects the calls get. Those objects are str, dict
+and list subclasses and plain objects whose methods run host code on a script fixed by the
+bytes: they mutate the records, sections, scene lists and keyword lists being walked,
+rebind the module globals and the `re` functions the methods use, rebind the analyzer's
+attributes, call the analyzer again (to a bounded depth), raise, or answer something odd.
+
+The object graph is built afresh from the same bytes for each implementation, so both see
+the same host behaviour. Their outcomes must match: what each call returned (or raised),
+and the calls the host's objects saw, in order. A mismatch raises AssertionError, which
+atheris reports as a finding; a memory fault is AddressSanitizer's to report. Everything the
+host code may have changed outside the graph (module globals, the `re` modules, builtins)
+is put back after each run, so that inputs stay independent.
+
+Run by `make fuzz-native`; `python fuzz/storyboard_fuzz.py FILE...` replays inputs, and
+FUZZ_VERBOSE=1 prints both outcomes."""
+
+import builtins
+import os
+import re
+import sys
+from pathlib import Path
+
+import atheris
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from conftest import load_reference  # noqa: E402  (puts the test host on sys.path)
+
+import storyboard  # noqa: E402
+
+reference = load_reference()
+IMPLEMENTATIONS = (storyboard, reference)
+VERBOSE = os.environ.get("FUZZ_VERBOSE") == "1"
+SEPARATOR = storyboard.SCENE_SEPARATOR
+
+
+class HostError(Exception):
+    """What the host's objects raise."""
+
+
+# --- text material --------------------------------------------------------------------------
+
+FRAGMENTS = [
+    "Scene 1:",
+    "Scene 12 ",
+    "scene 3: ",
+    "**Scene 2**",
+    "**Scene 4**: ",
+    "SCENE 5",
+    "SCENE 6:\n",
+    "scene",
+    "VIDEO:",
+    "AUDIO:",
+    "location: ",
+    "Location ",
+    "setting: ",
+    "in the ",
+    "in ",
+    " where ",
+    " as ",
+    " ,",
+    "camera: ",
+    "Camera ",
+    "shot: ",
+    "angle ",
+    "same room",
+    "still in",
+    "close-up",
+    "wide shot",
+    "pov",
+    "zoom in",
+    "camera pans",
+    ".",
+    "\n",
+    " ",
+    "\t",
+    "\r\n",
+    SEPARATOR,
+    "the hero walks into the harbor at dawn",
+    "gulls circle over the quay",
+    "we stay in the room, quiet and calm",
+    "rain falls on the old town square",
+    "a b c d e f g h",
+]
+# Characters of every str kind and of the cases where lower-casing, \s, \d, \b or
+# IGNORECASE reach past ASCII: long s and the Kelvin sign match s and k under IGNORECASE,
+# dotted capital I lower-cases to two characters, Arabic-Indic digits are \d, and U+001C,
+# U+0085, U+00A0 and U+2003 are whitespace to str.split and str.strip.
+CHARACTERS = "éÉßſKİıΩω٣\u2003\x85\xa0\x1c\u200b𝒮😀ﬁ0123456789"
+
+
+class Script:
+    """The actions a hooked object runs, one per call of each of its methods, in order."""
+
+    __slots__ = ("actions", "calls")
+
+    def __init__(self, actions):
+        self.actions = actions  # method name -> list of (effect, answer)
+        self.calls = {}
+
+    def next(self, method):
+        actions = self.actions.get(method)
+        if not actions:
+            return None
+        n = self.calls.get(method, 0)
+        self.calls[method] = n + 1
+        return actions[n] if n < len(actions) else None
+
+
+class Run:
+    """One implementation's run of one input: the graph, its log and its limits."""
+
+    def __init__(self, module):
+        self.module = module
+        self.error = HostError("from the host")
+        self.analyzer = None
+        self.records = []  # the dicts of records (hooked ones' contents included)
+        self.sections = []  # the dicts of sections
+        self.lists = []  # scene lists and json_scenes lists
+        self.pool = []  # every host object built, for answers and nested calls
+        self.log = []
+        self.active = True
+        self.budget = 60  # actions, so that a mutation inside a loop cannot go on for ever
+        self.depth = 0
+
+    def pick(self, items, k):
+        return items[k % len(items)] if items else None
+
+
+RUN = None  # the run in progress; hooks do nothing outside one
+
+
+def hook(obj, method, *args):
+    """Logs a call of a hooked method, runs its effect and returns its answer (None: the
+    method's own behaviour)."""
+    run = RUN
+    if run is None or not run.active or obj._run is not run:
+        return None
+    detail = tuple(a if isinstance(a, (str, int, type(None))) else type(a).__name__ for a in args)
+    run.log.append((obj._label, method) + detail)
+    step = obj._script.next(method)
+    if step is None:
+        return None
+    effect, answer = step
+    if effect is not None and run.budget > 0:
+        run.budget -= 1
+        effect(run)
+    return answer
+
+
+def answered(answer, run):
+    """An answer as built: `("pool", k)` stands for the k-th object of the run's pool."""
+    if isinstance(answer, tuple) and answer and answer[0] == "pool":
+        return run.pick(run.pool, answer[1])
+    return answer
+
+
+class Hooked:
+    """What every hooked class shares: a label, a script and a deterministic repr/hash."""
+
+    def _setup(self, run, script):
+        self._run = run
+        self._script = script
+        self._label = f"h{len(run.pool)}"
+        run.pool.append(self)
+
+    def __repr__(self):
+        return f"<{self._label}>"
+
+
+def _answer_or(obj, method, default, *args):
+    answer = hook(obj, method, *args)
+    if answer is None:
+        return default()
+    return answered(answer, obj._run)
+
+
+class HStr(Hooked, str):
+    """A str subclass whose methods and protocols are host code."""
+
+    def lower(self):
+        return _answer_or(self, "lower", lambda: str.lower(self))
+
+    def split(self, *args, **kwargs):
+        return _answer_or(self, "split", lambda: str.split(self, *args, **kwargs))
+
+    def strip(self, *args):
+        return _answer_or(self, "strip", lambda: str.strip(self, *args))
+
+    def __contains__(self, item):
+        return _answer_or(self, "__contains__", lambda: str.__contains__(self, item), item)
+
+    def __len__(self):
+        return _answer_or(self, "__len__", lambda: str.__len__(self))
+
+    def __iter__(self):
+        return _answer_or(self, "__iter__", lambda: str.__iter__(self))
+
+    def __eq__(self, other):
+        return _answer_or(self, "__eq__", lambda: str.__eq__(self, other), other)
+
+    def __hash__(self):
+        return _answer_or(self, "__hash__", lambda: str.__hash__(self))
+
+    def __format__(self, spec):
+        return _answer_or(self, "__format__", lambda: str.__format__(self, spec), spec)
+
+    def __bool__(self):
+        return _answer_or(self, "__bool__", lambda: str.__len__(self) > 0)
+
+    def __del__(self):
+        deleted(self)
+
+
+class PlainStr(str):
+    """A str subclass that changes nothing."""
+
+
+class HKey(Hooked):
+    """A dict key with a chosen hash (that of a layout key, say) and host code for `==`."""
+
+    def __init__(self, hash_of):
+        self._hash_of = hash_of
+
+    def __hash__(self):
+        hook(self, "__hash__")
+        return hash(self._hash_of)
+
+    def __eq__(self, other):
+        answer = hook(self, "__eq__", other)
+        return False if answer is None else answered(answer, self._run)
+
+
+class HDict(Hooked, dict):
+    """A dict subclass whose lookups are host code."""
+
+    def get(self, key, *default):
+        return _answer_or(self, "get", lambda: dict.get(self, key, *default), key)
+
+    def __getitem__(self, key):
+        return _answer_or(self, "__getitem__", lambda: dict.__getitem__(self, key), key)
+
+    def __contains__(self, key):
+        return _answer_or(self, "__contains__", lambda: dict.__contains__(self, key), key)
+
+    def __iter__(self):
+        return _answer_or(self, "__iter__", lambda: dict.__iter__(self))
+
+    def __len__(self):
+        return _answer_or(self, "__len__", lambda: dict.__len__(self))
+
+    def __bool__(self):
+        return _answer_or(self, "__bool__", lambda: dict.__len__(self) > 0)
+
+    def __del__(self):
+        deleted(self)
+
+
+class PlainDict(dict):
+    """A dict subclass that changes nothing."""
+
+
+class HList(Hooked, list):
+    """A list subclass whose iteration, length and items are host code."""
+
+    def __iter__(self):
+        return _answer_or(self, "__iter__", lambda: list.__iter__(self))
+
+    def __len__(self):
+        return _answer_or(self, "__len__", lambda: list.__len__(self))
+
+    def __getitem__(self, index):
+        return _answer_or(self, "__getitem__", lambda: list.__getitem__(self, index), index)
+
+    def __bool__(self):
+        return _answer_or(self, "__bool__", lambda: list.__len__(self) > 0)
+
+    def __contains__(self, item):
+        return _answer_or(self, "__contains__", lambda: list.__contains__(self, item), item)
+
+    def __del__(self):
+        deleted(self)
+
+
+class HObj(Hooked):
+    """Not a str, dict or list: a text and a mapping at once, all of it host code."""
+
+    def __init__(self, text, data):
+        self._text = text
+        self._data = data
+
+    def lower(self):
+        return _answer_or(self, "lower", lambda: self._text.lower())
+
+    def split(self, *args, **kwargs):
+        return _answer_or(self, "split", lambda: self._text.split(*args, **kwargs))
+
+    def strip(self, *args):
+        return _answer_or(self, "strip", lambda: self._text.strip(*args))
+
+    def get(self, key, *default):
+        return _answer_or(self, "get", lambda: self._data.get(key, *default), key)
+
+    def __getitem__(self, key):
+        return _answer_or(self, "__getitem__", lambda: self._data[key], key)
+
+    def __contains__(self, item):
+        return _answer_or(self, "__contains__", lambda: item in self._text, item)
+
+    def __iter__(self):
+        return _answer_or(self, "__iter__", lambda: iter(self._data))
+
+    def __len__(self):
+        return _answer_or(self, "__len__", lambda: len(self._text))
+
+    def __format__(self, spec):
+        return _answer_or(self, "__format__", lambda: f"[{self._text}]", spec)
+
+    def __bool__(self):
+        return _answer_or(self, "__bool__", lambda: bool(self._text))
+
+    def __eq__(self, other):
+        return _answer_or(self, "__eq__", lambda: self is other, other)
+
+    def __hash__(self):
+        return _answer_or(self, "__hash__", lambda: 7)
+
+    def __del__(self):
+        deleted(self)
+
+
+def deleted(obj):
+    """__del__: the effect, if any, runs (without a log entry, as the moment a reference is
+    released is no part of the behaviour compared); an exception would be unraisable."""
+    run = RUN
+    if run is None or not run.active or getattr(obj, "_run", None) is not run:
+        return
+    step = obj._script.next("__del__")
+    if step and step[0] is not None and run.budget > 0:
+        run.budget -= 1
+        try:
+            step[0](run)
+        except Exception:  # noqa: BLE001 - nowhere to report it from __del__
+            pass
+
+
+# --- what the host's `re` may be ------------------------------------------------------------
+
+REAL_COMPILE = re._compiler.compile
+REAL = {name: getattr(re, name) for name in ("split", "sub", "search", "_compile")}
+
+
+class Match:
+    """A match object of the host's: its truth test and group are host code."""
+
+    def __init__(self, run, group, truthy):
+        self._run, self._group, self._truthy = run, group, truthy
+
+    def __bool__(self):
+        if self._truthy is None:
+            raise self._run.error
+        return self._truthy
+
+    def group(self, n):
+        if self._run.active:
+            self._run.log.append(("match", "group", n))
+        return answered(self._group, self._run)
+
+
+def wrapper(run, name, mode, arg):
+    """A replacement for re.<name>: logs, then calls the real function (0), raises (1),
+    answers an object of the pool (2), or answers a host match object (3)."""
+    real = REAL_COMPILE if name == "compile" else REAL[name]
+
+    def replacement(*args, **kwargs):
+        if run.active:
+            run.log.append(("re", name) + tuple(a for a in args if isinstance(a, (int, str))))
+        if mode == 1:
+            raise run.error
+        if mode == 2:
+            return run.pick(run.pool, arg)
+        if mode == 3 and name == "search":
+            return Match(run, ("pool", arg), (True, False, None)[arg % 3])
+        if mode == 3 and name == "compile":
+            # Compiles another pattern: the searches of the twin (which go through the
+            # cache and so through compile) now look for something else.
+            return real(re.escape("in "), *args[1:], **kwargs)
+        return real(*args, **kwargs)
+
+    return replacement
+
+
+def fail(run):
+    raise run.error
+
+
+class FakeRe:
+    """An object standing in for the `re` module."""
+
+
+# --- reading the bytes ----------------------------------------------------------------------
+
+
+class Builder:
+    """Builds one run's objects from the bytes."""
+
+    def __init__(self, data, run):
+        self.fdp = atheris.FuzzedDataProvider(data)
+        self.run = run
+        self.depth = 0  # of scripts within scripts
+
+    def int(self, n):
+        """A number in 0..n-1 (0 once the bytes run out)."""
+        return self.fdp.ConsumeIntInRange(0, n - 1)
+
+    def chance(self, one_in):
+        return self.int(one_in) == 0
+
+    # Texts.
+
+    def raw_text(self):
+        parts = []
+        for _ in range(self.int(10)):
+            k = self.int(len(FRAGMENTS) + 3)
+            if k < len(FRAGMENTS):
+                parts.append(FRAGMENTS[k])
+            elif k == len(FRAGMENTS):
+                parts.append(CHARACTERS[self.int(len(CHARACTERS))])
+            elif k == len(FRAGMENTS) + 1:
+                parts.append(self.fdp.ConsumeUnicodeNoSurrogates(self.int(12)))
+            else:
+                earlier = [p for p in self.run.pool if isinstance(p, str)]
+                parts.append(str.__str__(self.run.pick(earlier, self.int(8)) or ""))
+        return "".join(parts)
+
+    def text(self, hooked_share=4):
+        """A scene text: mostly an exact str, else a str subclass or a text-like object."""
+        raw = self.raw_text()
+        kind = self.int(hooked_share + 3)
+        if kind == 0:
+            obj = HStr(raw)
+            obj._setup(
+                self.run,
+                self.script(
+                    (
+                        "lower",
+                        "split",
+                        "strip",
+                        "__contains__",
+                        "__len__",
+                        "__iter__",
+                        "__eq__",
+                        "__hash__",
+                        "__format__",
+                        "__bool__",
+                        "__del__",
+                    )
+                ),
+            )
+            return obj
+        if kind == 1:
+            return PlainStr(raw)
+        if kind == 2:
+            obj = HObj(raw, {})
+            obj._setup(
+                self.run,
+                self.script(
+                    (
+                        "lower",
+                        "split",
+                        "strip",
+                        "__contains__",
+                        "__len__",
+                        "__format__",
+                        "__bool__",
+                        "__del__",
+                    )
+                ),
+            )
+            return obj
+        self.run.pool.append(raw)
+        return raw
+
+    # Scripts: effects and answers.
+
+    def script(self, methods):
+        actions = {}
+        if self.depth > 3:
+            return Script(actions)
+        self.depth += 1
+        for _ in range(self.int(4)):
+            method = methods[self.int(len(methods))]
+            steps = actions.setdefault(method, [])
+            for _ in range(1 + self.int(3)):
+                steps.append((self.effect(), self.answer(method)))
+        self.depth -= 1
+        return Script(actions)
+
+    def answer(self, method):
+        """None (the method's own behaviour) or what the method answers instead."""
+        if self.int(3):
+            return None
+        k = self.int(16)
+        if method in ("__len__",):
+            return (0, 21, 31, 1000, -1)[k % 5] if k < 10 else ("pool", k)
+        if method in ("__bool__", "__contains__", "__eq__"):
+            return (True, False, NotImplemented, ("pool", k))[k % 4]
+        if method == "__hash__":
+            return (hash("visual_style"), hash("scenes"), 0, -1)[k % 4]
+        if method == "split":
+            return (["a", "b"], ("x y",), [], "ab", 5, ("pool", k))[k % 6]
+        if method == "__iter__":
+            return (iter(["scene", {}]), iter(()), ("pool", k))[k % 3]
+        if method == "__format__":
+            return ("formatted", "", 3, ("pool", k))[k % 4]
+        return (("pool", k), "", "same room close-up", "x" * 40, 0, None)[k % 6]
+
+    def effect(self):
+        """None, or a function of the run: the host code a hooked call runs first."""
+        k = self.int(24)
+        a, b = self.int(256), self.int(256)
+        if k == 0:
+            return fail
+        if k in (1, 2, 3, 23):  # a record or a section loses a key, gets a value, or is emptied
+            records = a % 2 == 0
+            key = (RECORD_KEYS if records else SECTION_FIELDS)[
+                self.int(32) % (4 if records else 14)
+            ]
+            value = self.value(depth=2) if k == 2 else None
+
+            def mutate(run):
+                target = run.pick(run.records if records else run.sections, b)
+                if target is None:
+                    return
+                if k == 2:
+                    dict.__setitem__(target, key, value)
+                elif k == 3:
+                    dict.clear(target)
+                else:
+                    dict.pop(target, key, None)
+
+            return mutate
+        if k == 4:
+            item = self.text()
+            return lambda run: list.append(run.pick(run.lists, b), item) if run.lists else None
+        if k == 5:
+            return lambda run: list.clear(run.pick(run.lists, b)) if run.lists else None
+        if k == 6:
+            item = self.text()
+
+            def replace_item(run):
+                target = run.pick(run.lists, b)
+                if target:
+                    list.__setitem__(target, a % len(target), item)
+
+            return replace_item
+        if k == 7:
+
+            def pop_item(run):
+                target = run.pick(run.lists, b)
+                if target:
+                    list.pop(target, a % len(target))
+
+            return pop_item
+        if k in (8, 9):  # the keyword lists, in place or rebound
+            name = ("location_keywords", "camera_angle_keywords")[a % 2]
+            phrase = self.text(hooked_share=1)
+            mode = b % 4
+
+            def keywords(run):
+                analyzer = run.analyzer
+                current = getattr(analyzer, name, None)
+                if mode == 0 and isinstance(current, list) and current:
+                    current[b % len(current)] = phrase
+                elif mode == 1 and isinstance(current, list):
+                    current.append(phrase)
+                elif mode == 2 and isinstance(current, list):
+                    current.clear()
+                else:
+                    setattr(analyzer, name, [phrase, "same room"])
+
+            return keywords
+        if k == 10:
+            mode = a % 4
+
+            def similar(*args):
+                if mode == 0:
+                    raise RUN.error
+                return (True, False, RUN.pick(RUN.pool, b))[mode - 1]
+
+            return lambda run: setattr(run.analyzer, "_scenes_are_similar", similar)
+        if k == 11:  # the separator
+            value = (SEPARATOR, "\n", " ", "Scene", "", None)[a % 6]
+            if value is None:
+                return lambda run: run.module.__dict__.pop("SCENE_SEPARATOR", None)
+            if b % 3 == 0:
+                value = self.text(hooked_share=1)
+            return lambda run: setattr(run.module, "SCENE_SEPARATOR", value)
+        if k == 12:  # the separator from the builtins, the module's own gone
+            return lambda run: (
+                run.module.__dict__.pop("SCENE_SEPARATOR", None),
+                setattr(builtins, "SCENE_SEPARATOR", "Scene"),
+            )
+        if k in (13, 14, 15):  # a function of the real `re` replaced
+            name = ("split", "sub", "search", "_compile")[a % 4]
+            mode = b % 4
+            return lambda run: setattr(re, name, wrapper(run, name, mode, a))
+        if k == 16:  # the compiler behind the cache, then the cache emptied
+            mode = (0, 1, 3)[b % 3]
+
+            def compiler(run):
+                re._compiler.compile = wrapper(run, "compile", mode, a)
+                re.purge()
+
+            return compiler
+        if k == 17:  # the compiler module itself replaced
+            mode = (0, 1, 3)[b % 3]
+
+            def compiler_module(run):
+                fake = FakeRe()
+                fake.__dict__.update(vars(REAL_COMPILER))
+                fake.compile = wrapper(run, "compile", mode, a)
+                re._compiler = fake
+                re.purge()
+
+            return compiler_module
+        if k == 18:  # the module's `re` replaced by an object of the host's
+            mode = b % 4
+
+            def fake_re(run):
+                if mode == 0:
+                    run.module.re = None
+                    return
+                fake = FakeRe()
+                fake.split = wrapper(run, "split", mode - 1, a)
+                fake.sub = wrapper(run, "sub", mode - 1, a)
+                fake.search = wrapper(run, "search", mode, a)
+                fake.IGNORECASE = re.IGNORECASE if a % 2 else 0
+                run.module.re = fake
+
+            return fake_re
+        if k == 19:
+            return lambda run: run.module.__dict__.pop("re", None)
+        if k == 20:  # the analyzer called again from inside, to a bounded depth
+            method = METHODS[a % len(METHODS)]
+            arg = ("pool", b)
+            return lambda run: nested(run, method, arg)
+        if k == 21:
+            return lambda run: setattr(re, "IGNORECASE", (0, re.IGNORECASE | re.MULTILINE)[a % 2])
+        if k == 22:  # one of the analyzer's methods rebound
+            name = ("_parse_text_scenes", "_convert_json_to_text_format")[a % 2]
+            answer = ("pool", b)
+            return lambda run: setattr(run.analyzer, name, lambda *args: answered(answer, run))
+        return None
+
+    # Values, sections, records.
+
+    def value(self, depth):
+        k = self.int(20)
+        if k < 6:
+            return self.text(hooked_share=2)
+        simple = ("", 0, 1, -7, 2**70, True, False, None, 2.5, 0.0, [], {}, ["Thunder", "Rain"])
+        if k < 6 + len(simple):
+            return simple[k - 6]
+        if k == 19 and depth > 0:
+            return self.mapping(depth - 1, SECTION_KEYS[self.int(3)])
+        nested_list = []
+        for _ in range(self.int(3) * 1000 * self.int(2)):
+            nested_list = [nested_list]
+        return nested_list
+
+    def key(self, name):
+        """A key equal to `name` (the literal, an equal str made at run time, a str subclass)
+        or a key with its hash whose comparison is host code."""
+        k = self.int(8)
+        if k < 4:
+            return name
+        if k == 4:
+            return "".join(list(name))  # equal, but not the same object
+        if k == 5:
+            obj = HStr(name)
+            obj._setup(self.run, self.script(("__eq__", "__hash__", "__del__")))
+            return obj
+        if k == 6:
+            return PlainStr(name)
+        obj = HKey(name)
+        obj._setup(self.run, self.script(("__eq__", "__hash__")))
+        return obj
+
+    def mapping(self, depth, keys):
+        """A record or a section: an exact dict, a dict subclass or a mapping-like object."""
+        entries = []
+        order = list(keys) + ["extra"]
+        for _ in range(self.int(len(order) + 1)):
+            name = order[self.int(len(order))]
+            entries.append((self.key(name), self.value_for(name, depth)))
+        kind = self.int(6)
+        if kind < 3:
+            target = {}
+        elif kind == 3:
+            target = PlainDict()
+        elif kind == 4:
+            target = HDict()
+            target._setup(
+                self.run,
+                self.script(
+                    (
+                        "get",
+                        "__getitem__",
+                        "__contains__",
+                        "__iter__",
+                        "__len__",
+                        "__bool__",
+                        "__del__",
+                    )
+                ),
+            )
+        else:
+            target = {}
+        for key, value in entries:
+            try:
+                dict.__setitem__(target, key, value)
+            except Exception:  # noqa: BLE001 - a key whose hash or comparison raised
+                pass
+        (self.run.records if keys is RECORD_KEYS else self.run.sections).append(target)
+        if kind == 5:
+            obj = HObj("", target)
+            obj._setup(
+                self.run, self.script(("get", "__getitem__", "__bool__", "__format__", "__del__"))
+            )
+            return obj
+        return target
+
+    def value_for(self, name, depth):
+        if name in SECTIONS and depth > 0 and self.int(4):
+            return self.mapping(depth - 1, SECTIONS[name])
+        return self.value(depth)
+
+    def record(self):
+        return self.mapping(2, RECORD_KEYS)
+
+    def sequence(self, item, hooked=True):
+        items = [item() for _ in range(self.int(6))]
+        kind = self.int(5) if hooked else 0
+        if kind == 0:
+            target = items
+        elif kind == 1:
+            target = HList(items)
+            target._setup(
+                self.run,
+                self.script(
+                    ("__iter__", "__len__", "__getitem__", "__bool__", "__contains__", "__del__")
+                ),
+            )
+        elif kind == 2:
+            return tuple(items)
+        elif kind == 3:
+            return iter(items)
+        else:
+            target = items
+        self.run.lists.append(target)
+        return target
+
+    def api_result(self):
+        k = self.int(7)
+        if k < 2:
+            result = {"scenes": self.sequence(self.record)}
+            if self.chance(3):
+                colliding = HKey("scenes")
+                colliding._setup(self.run, self.script(("__eq__", "__hash__")))
+                result = {colliding: 1, **result}
+            return result
+        if k == 2:
+            result = HDict(scenes=self.sequence(self.record))
+            result._setup(self.run, self.script(("__contains__", "__getitem__", "get")))
+            return result
+        if k == 3:
+            return self.sequence(self.text)
+        if k == 4:
+            return (None, 3, b"Scene 1:", ())[self.int(4)]
+        return self.text()
+
+    def analyzer(self):
+        module = self.run.module
+        k = self.int(4)
+        if k == 0:
+            script = self.script(("__setattr__",))
+            log = self.run
+
+            class Sub(module.Storyboard):
+                def __setattr__(self, name, value):
+                    answer = hook(self, "__setattr__", name)
+                    object.__setattr__(
+                        self, name, value if answer is None else answered(answer, log)
+                    )
+
+            Sub._run, Sub._script, Sub._label = log, script, "analyzer"
+            return Sub()
+        return module.Storyboard()
+
+    def call(self):
+        """One call: the method and its arguments."""
+        k = self.int(len(METHODS) + 1)
+        if k == len(METHODS):
+            return "__init__", ()
+        method = METHODS[k]
+        if method == "parse_scenes":
+            return method, (self.api_result(),)
+        if method == "_convert_json_to_text_format":
+            return method, (self.sequence(self.record),)
+        if method == "analyze_scene_connections":
+            return method, (self.sequence(self.text),)
+        if method == "_scenes_are_similar":
+            return method, (self.text(), self.text())
+        return method, (self.text(),)
+
+
+METHODS = (
+    "parse_scenes",
+    "_convert_json_to_text_format",
+    "_parse_text_scenes",
+    "analyze_scene_connections",
+    "_scenes_are_similar",
+    "extract_scene_metadata",
+)
+RECORD_KEYS = ("scene_number", "video", "audio", "continuity")
+SECTIONS = {
+    "video": (
+        "visual_style",
+        "description",
+        "camera_motion",
+        "lighting",
+        "color_palette",
+        "composition",
+    ),
+    "audio": ("dialogue", "sound_effects", "ambiance", "music_state", "music_transition"),
+    "continuity": ("group_id", "veo3_frame_reference", "motion_continuity"),
+}
+SECTION_KEYS = tuple(SECTIONS.values())
+SECTION_FIELDS = tuple(k for keys in SECTION_KEYS for k in keys)
+REAL_COMPILER = re._compiler
+
+
+def nested(run, method, arg):
+    if run.depth >= 2:
+        return
+    run.depth += 1
+    try:
+        getattr(run.analyzer, method)(
+            *([answered(arg, run)] * (2 if method == "_scenes_are_similar" else 1))
+        )
+        run.log.append(("nested", method, "returned"))
+    except Exception as error:  # noqa: BLE001 - the nested outcome is logged and compared
+        run.log.append(("nested", method, type(error).__name__))
+    finally:
+        run.depth -= 1
+
+
+# --- comparing ------------------------------------------------------------------------------
+
+
+def described(value, depth=0):
+    """A value as compared: host objects by label, strs with their type, containers
+    element by element."""
+    if depth > 20:
+        return "..."
+    if isinstance(value, Hooked):
+        return value._label
+    if isinstance(value, str):
+        return (type(value).__name__, str.__str__(value))
+    if isinstance(value, (list, tuple)):
+        return (type(value).__name__, [described(v, depth + 1) for v in value])
+    if isinstance(value, dict):
+        return (
+            "dict",
+            [(described(k, depth + 1), described(v, depth + 1)) for k, v in dict.items(value)],
+        )
+    if isinstance(value, (int, float, type(None))):
+        return (type(value).__name__, repr(value))
+    return type(value).__name__
+
+
+SAVED = {}
+
+
+def save_globals():
+    for space in [m.__dict__ for m in IMPLEMENTATIONS] + [
+        re.__dict__,
+        REAL_COMPILER.__dict__,
+        builtins.__dict__,
+    ]:
+        SAVED[id(space)] = (space, dict(space))
+
+
+def restore_globals():
+    for space, saved in SAVED.values():
+        if space.keys() != saved.keys() or any(space[k] is not v for k, v in saved.items()):
+            for key in [k for k in space if k not in saved]:
+                del space[key]
+            space.update(saved)
+    re.purge()
+
+
+def run_one(data, module):
+    global RUN
+    run = Run(module)
+    builder = Builder(data, run)
+    outcomes = []
+    RUN = run
+    run.active = False  # the objects behave plainly while they are built
+    try:
+        run.analyzer = builder.analyzer()
+        calls = [builder.call() for _ in range(1 + builder.int(3))]
+        run.active = True
+        for method, args in calls:
+            try:
+                if method == "__init__":
+                    result = type(run.analyzer)()
+                else:
+                    result = getattr(run.analyzer, method)(*args)
+                outcomes.append(("returned", described(result)))
+            except RecursionError:
+                outcomes.append(("raised", "RecursionError"))
+            except Exception as error:  # noqa: BLE001 - every outcome is compared
+                same = error is run.error if isinstance(error, HostError) else None
+                outcomes.append(("raised", type(error).__name__, str(error), same))
+    finally:
+        run.active = False
+        RUN = None
+        restore_globals()
+    return outcomes, run.log
+
+
+def test_one_input(data):
+    native = run_one(data, storyboard)
+    twin = run_one(data, reference)
+    if VERBOSE:
+        print("native:", native, "\ntwin:  ", twin, sep="\n")
+    if native != twin:
+        raise AssertionError(
+            f"the extension and its twin differ:\nnative: {native}\ntwin:   {twin}"
+        )
+
+
+def main():
+    save_globals()
+    for name in (
+        "parse_scenes",
+        "_convert_json_to_text_format",
+        "_parse_text_scenes",
+        "analyze_scene_connections",
+        "_scenes_are_similar",
+        "extract_scene_metadata",
+    ):
+        atheris.instrument_func(getattr(reference.Storyboard, name))
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()
