@@ -95,6 +95,46 @@ asan:
 	$(MAKE) install VENV=$(ASAN_VENV) BUILD_FLAGS='$(ASAN_BUILD)'
 	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest $(PYTEST_ARGS)
 
+# make fuzz-native: coverage-guided fuzzing of `storyboard` against its pure-Python twin
+# (fuzz/storyboard_fuzz.py, atheris driving libFuzzer). The extension is built by clang with
+# AddressSanitizer and libFuzzer's coverage counters, in build/fuzz, and installed into
+# .venv-fuzz; clang comes from Debian when missing. It runs for SECONDS seconds in WORKERS
+# processes from the seeds in fuzz/corpus; new inputs go to fuzz/new-corpus, findings to
+# fuzz/findings (git ignores both), and `fuzz/storyboard_fuzz.py FILE` under $(FUZZ_ENV)
+# replays one. The sanitizer runtime is atheris's, preloaded with the C++ runtime; objects
+# come from malloc, so that ASan and LeakSanitizer watch every object the extension touches.
+# LeakSanitizer checks once, when the run ends (before the interpreter is finalised): the
+# check libFuzzer makes after an input that allocated more than it freed is switched off, as
+# the interpreter's caches make that true of nearly every input.
+SECONDS    ?= 300
+WORKERS    ?= 1
+FUZZ_CXX   ?= clang++-14
+FUZZ_VENV  := .venv-fuzz
+FUZZ_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_FUZZ=ON \
+              -C cmake.define.CMAKE_CXX_COMPILER=$(FUZZ_CXX) -C build-dir=build/fuzz \
+              -C cmake.build-type=Debug
+FUZZ_ENV    = PATH="$(CURDIR)/$(FUZZ_VENV)/bin:$$PATH" PYTHONMALLOC=malloc PYTHONHASHSEED=0 \
+  LD_PRELOAD="$$($(FUZZ_VENV)/bin/python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so $$($(FUZZ_CXX) -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1
+FUZZ_ARGS  ?=
+FUZZ_FORK   = $(if $(filter-out 1,$(WORKERS)),-fork=$(WORKERS))
+SUDO        = $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: fuzz-native
+$(FUZZ_VENV)/bin/.requirements-fuzz: requirements-fuzz.txt
+	@command -v $(FUZZ_CXX) >/dev/null || { $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y clang-14 libclang-rt-14-dev; }
+	$(MAKE) $(FUZZ_VENV)/bin/.requirements VENV=$(FUZZ_VENV)
+	$(FUZZ_VENV)/bin/python -m pip install --quiet -r requirements-fuzz.txt
+	@touch $@
+
+fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz
+	$(MAKE) install VENV=$(FUZZ_VENV) BUILD_FLAGS='$(FUZZ_BUILD)'
+	@mkdir -p fuzz/new-corpus fuzz/findings
+	$(FUZZ_ENV) fuzz/storyboard_fuzz.py -max_total_time=$(SECONDS) -max_len=4096 $(FUZZ_FORK) \
+	  -detect_leaks=0 -artifact_prefix=fuzz/findings/ -print_final_stats=1 $(FUZZ_ARGS) \
+	  fuzz/new-corpus fuzz/corpus
+
 # make valgrind: the test suite under valgrind's memcheck, over the extensions of .venv, with
 # objects from malloc; any error fails the run (tools/valgrind-python.supp holds what the C
 # library reports of itself). The generated-input tests (test_native_paths, test_differential)
@@ -110,4 +150,4 @@ valgrind: install
 	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
 
 clean:
-	rm -rf build $(VENV) $(ASAN_VENV)
+	rm -rf build $(VENV) $(ASAN_VENV) $(FUZZ_VENV)
