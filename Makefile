@@ -82,18 +82,19 @@ dist-check: $(BIN)/.requirements
 # under them. The interpreter itself is not built with ASan, so its runtime is preloaded, with
 # the C++ runtime beside it (ASan must see the C++ runtime at start-up to let the extensions
 # throw); objects come from malloc, so that ASan watches every object the extensions touch.
-# Leaks are left to tests/test_leaks.py under `make test` (its block counts need the
-# interpreter's own allocator, so those tests skip here).
+# LeakSanitizer checks once, when the tests have run and before the interpreter is finalised
+# (tools/lsan_check.py says why then); tests/test_leaks.py, whose block counts need the
+# interpreter's own allocator and so skip here, counts leaks under `make test`.
 ASAN_VENV  := .venv-asan
 ASAN_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
               -C build-dir=build/asan -C cmake.build-type=RelWithDebInfo
 ASAN_ENV    = LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)" \
-  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc
+  ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc PYTHONPATH=tools
 
 asan:
 	$(MAKE) install VENV=$(ASAN_VENV) BUILD_FLAGS='$(ASAN_BUILD)'
-	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest $(PYTEST_ARGS)
+	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check $(PYTEST_ARGS)
 
 # make fuzz-native: coverage-guided fuzzing of `storyboard` against its pure-Python twin
 # (fuzz/storyboard_fuzz.py, atheris driving libFuzzer). The extension is built by clang with
