@@ -34,6 +34,9 @@ import storyboard  # noqa: E402
 reference = load_reference()
 IMPLEMENTATIONS = (storyboard, reference)
 VERBOSE = os.environ.get("FUZZ_VERBOSE") == "1"
+# FUZZ_MASK=compiler,... leaves out the host moves of those names (EFFECT_NAMES), so that a
+# known finding does not hide the others while its fix is on the way.
+MASKED = set(filter(None, os.environ.get("FUZZ_MASK", "").split(",")))
 SEPARATOR = storyboard.SCENE_SEPARATOR
 
 
@@ -125,6 +128,11 @@ class Run:
         self.active = True
         self.budget = 60  # actions, so that a mutation inside a loop cannot go on for ever
         self.depth = 0
+        self.current = None  # the object whose host code runs
+        self.parents = {}  # id of a key, value or section -> the dict holding it
+
+    def parent(self, obj):
+        return None if obj is None else self.parents.get(id(obj))
 
     def pick(self, items, k):
         return items[k % len(items)] if items else None
@@ -147,6 +155,7 @@ def hook(obj, method, *args):
     effect, answer = step
     if effect is not None and run.budget > 0:
         run.budget -= 1
+        run.current = obj
         effect(run)
     return answer
 
@@ -341,6 +350,7 @@ def deleted(obj):
     step = obj._script.next("__del__")
     if step and step[0] is not None and run.budget > 0:
         run.budget -= 1
+        run.current = obj
         try:
             step[0](run)
         except Exception:  # noqa: BLE001 - nowhere to report it from __del__
@@ -521,18 +531,26 @@ class Builder:
     def effect(self):
         """None, or a function of the run: the host code a hooked call runs first."""
         k = self.int(24)
+        if MASKED & {EFFECT_NAMES.get(k)}:
+            return None
         a, b = self.int(256), self.int(256)
         if k == 0:
             return fail
         if k in (1, 2, 3, 23):  # a record or a section loses a key, gets a value, or is emptied
-            records = a % 2 == 0
-            key = (RECORD_KEYS if records else SECTION_FIELDS)[
-                self.int(32) % (4 if records else 14)
-            ]
+            # The dict: one of the records, one of the sections, or the one holding the object
+            # whose host code runs (a key, a value, a section), or the one holding that.
+            where = a % 4
+            names = (RECORD_KEYS, SECTION_FIELDS, LAYOUT_KEYS, RECORD_KEYS)[where]
+            key = names[self.int(32) % len(names)]
             value = self.value(depth=2) if k == 2 else None
 
             def mutate(run):
-                target = run.pick(run.records if records else run.sections, b)
+                if where < 2:
+                    target = run.pick((run.records, run.sections)[where], b)
+                else:
+                    target = run.parent(run.current)
+                    if where == 3:
+                        target = run.parent(target)
                 if target is None:
                     return
                 if k == 2:
@@ -725,6 +743,9 @@ class Builder:
                 dict.__setitem__(target, key, value)
             except Exception:  # noqa: BLE001 - a key whose hash or comparison raised
                 pass
+            for child in (key, value, getattr(value, "_data", None)):
+                if isinstance(child, (Hooked, dict)):  # what host code can run from, or hold
+                    self.run.parents[id(child)] = target
         (self.run.records if keys is RECORD_KEYS else self.run.sections).append(target)
         if kind == 5:
             obj = HObj("", target)
@@ -841,7 +862,11 @@ SECTIONS = {
 }
 SECTION_KEYS = tuple(SECTIONS.values())
 SECTION_FIELDS = tuple(k for keys in SECTION_KEYS for k in keys)
+LAYOUT_KEYS = RECORD_KEYS + SECTION_FIELDS
 REAL_COMPILER = re._compiler
+
+
+EFFECT_NAMES = {16: "compiler", 17: "compiler", 18: "fake-re", 19: "fake-re", 22: "rebind-method"}
 
 
 def nested(run, method, arg):
