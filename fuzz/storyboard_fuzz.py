@@ -929,6 +929,15 @@ def restore_globals():
     re.purge()
 
 
+def fill_free_lists():
+    """Fills the interpreter's free lists of dicts, lists, tuples and floats. A dict or list
+    freed while its free list has room is kept there, not freed, so a use after free of it
+    goes unseen; with the lists full, what host code frees during a call goes back to malloc,
+    where AddressSanitizer watches it."""
+    spare = [({}, [], (k,), float(k)) for k in range(100)]
+    del spare
+
+
 def run_one(data, module):
     global RUN
     run = Run(module)
@@ -939,7 +948,10 @@ def run_one(data, module):
     try:
         run.analyzer = builder.analyzer()
         calls = [builder.call() for _ in range(1 + builder.int(3))]
+        fill_free_lists()
         run.active = True
+        if VERBOSE:
+            print(module.__name__, "calls:", [(m, described(a)) for m, a in calls])
         for method, args in calls:
             try:
                 if method == "__init__":
