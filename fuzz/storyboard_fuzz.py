@@ -120,19 +120,43 @@ class Run:
         self.module = module
         self.error = HostError("from the host")
         self.analyzer = None
-        self.records = []  # the dicts of records (hooked ones' contents included)
-        self.sections = []  # the dicts of sections
+        # The dicts of the records (hooked ones' contents included). Nothing else of the graph
+        # is held here, so that what host code removes from it is freed.
+        self.records = []
         self.lists = []  # scene lists and json_scenes lists
-        self.pool = []  # every host object built, for answers and nested calls
+        self.pool = []  # the hooked objects built, for answers and nested calls
         self.log = []
         self.active = True
         self.budget = 60  # actions, so that a mutation inside a loop cannot go on for ever
         self.depth = 0
         self.current = None  # the object whose host code runs
-        self.parents = {}  # id of a key, value or section -> the dict holding it
 
-    def parent(self, obj):
-        return None if obj is None else self.parents.get(id(obj))
+    def holders(self, obj):
+        """The dict that holds `obj` as a key or value (a record, a section or a section's
+        nested dict), and the dict that holds that one, found by identity."""
+
+        def search(mapping, parent, depth):
+            inner = []
+            for key, value in dict.items(mapping):
+                if key is obj or value is obj:
+                    return mapping, parent
+                if type(value) is HObj:
+                    if value._data is obj:
+                        return value._data, mapping
+                    value = value._data
+                if isinstance(value, dict) and depth < 3:
+                    inner.append(value)
+            for value in inner:
+                found = search(value, mapping, depth + 1)
+                if found:
+                    return found
+            return None
+
+        for record in self.records:
+            found = search(record, None, 0)
+            if found:
+                return found
+        return None, None
 
     def pick(self, items, k):
         return items[k % len(items)] if items else None
@@ -421,6 +445,7 @@ class Builder:
         self.fdp = atheris.FuzzedDataProvider(data)
         self.run = run
         self.depth = 0  # of scripts within scripts
+        self.texts = []  # the exact strs made, for reuse in later texts
 
     def int(self, n):
         """A number in 0..n-1 (0 once the bytes run out)."""
@@ -442,8 +467,7 @@ class Builder:
             elif k == len(FRAGMENTS) + 1:
                 parts.append(self.fdp.ConsumeUnicodeNoSurrogates(self.int(12)))
             else:
-                earlier = [p for p in self.run.pool if isinstance(p, str)]
-                parts.append(str.__str__(self.run.pick(earlier, self.int(8)) or ""))
+                parts.append(self.run.pick(self.texts, self.int(8)) or "")
         return "".join(parts)
 
     def text(self, hooked_share=4):
@@ -491,7 +515,7 @@ class Builder:
                 ),
             )
             return obj
-        self.run.pool.append(raw)
+        self.texts.append(raw)
         return raw
 
     # Scripts: effects and answers.
@@ -537,20 +561,21 @@ class Builder:
         if k == 0:
             return fail
         if k in (1, 2, 3, 23):  # a record or a section loses a key, gets a value, or is emptied
-            # The dict: one of the records, one of the sections, or the one holding the object
-            # whose host code runs (a key, a value, a section), or the one holding that.
+            # The dict: one of the records, the one holding the object whose host code runs (a
+            # key, a value, a section), the one holding that, or a section of one of the records.
             where = a % 4
-            names = (RECORD_KEYS, SECTION_FIELDS, LAYOUT_KEYS, RECORD_KEYS)[where]
+            names = (RECORD_KEYS, LAYOUT_KEYS, RECORD_KEYS, SECTION_FIELDS)[where]
             key = names[self.int(32) % len(names)]
             value = self.value(depth=2) if k == 2 else None
 
             def mutate(run):
-                if where < 2:
-                    target = run.pick((run.records, run.sections)[where], b)
+                if where in (1, 2):
+                    target = run.holders(run.current)[where - 1]
                 else:
-                    target = run.parent(run.current)
-                    if where == 3:
-                        target = run.parent(target)
+                    target = run.pick(run.records, b)
+                    if where == 3 and target is not None:
+                        sections = [v for v in dict.values(target) if isinstance(v, dict)]
+                        target = run.pick(sections, a // 4)
                 if target is None:
                     return
                 if k == 2:
@@ -743,10 +768,8 @@ class Builder:
                 dict.__setitem__(target, key, value)
             except Exception:  # noqa: BLE001 - a key whose hash or comparison raised
                 pass
-            for child in (key, value, getattr(value, "_data", None)):
-                if isinstance(child, (Hooked, dict)):  # what host code can run from, or hold
-                    self.run.parents[id(child)] = target
-        (self.run.records if keys is RECORD_KEYS else self.run.sections).append(target)
+        if keys is RECORD_KEYS:
+            self.run.records.append(target)
         if kind == 5:
             obj = HObj("", target)
             obj._setup(
@@ -948,6 +971,7 @@ def run_one(data, module):
     try:
         run.analyzer = builder.analyzer()
         calls = [builder.call() for _ in range(1 + builder.int(3))]
+        del builder  # and with it the texts it kept
         fill_free_lists()
         run.active = True
         if VERBOSE:
