@@ -779,7 +779,7 @@ class Builder:
         return target
 
     def value_for(self, name, depth):
-        if name in SECTIONS and depth > 0 and self.int(4):
+        if name in SECTIONS and depth > 0 and self.int(8):
             return self.mapping(depth - 1, SECTIONS[name])
         return self.value(depth)
 
@@ -1017,6 +1017,11 @@ def main():
         "extract_scene_metadata",
     ):
         atheris.instrument_func(getattr(reference.Storyboard, name))
+    # The builder's own choices count as coverage too, so that inputs making new shapes of
+    # graph (a colliding key in an exact section, host code that empties its record) are kept.
+    for function in vars(Builder).values():
+        if callable(function):
+            atheris.instrument_func(function)
     atheris.Setup(sys.argv, test_one_input)
     atheris.Fuzz()
 
