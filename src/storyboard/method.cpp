@@ -225,7 +225,10 @@ void add_method_traceback_entry(PyObject* method) noexcept {
 }
 
 Ref make_method_type() {
-    return Ref::steal(PyType_FromSpec(&spec));
+    Ref type = Ref::steal(PyType_FromSpec(&spec));
+    // Out of memory, PyType_FromSpec can fail without setting an exception.
+    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
+    return type;
 }
 
 Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* module_name,
