@@ -119,7 +119,7 @@ PyObject* extract_scene_metadata(const Call& call) {
     if (PyUnicode_CheckExact(scene_content)) {
         Ref re = lookup_global(call.globals, state.names.re.get());
         if (!re) return nullptr;
-        if (state.regex.is_genuine(re.get(), RegexModule::Use::search)) {
+        if (storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::search)) {
             return metadata_natively(scene_content);
         }
     }

@@ -124,7 +124,8 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
     PyObject* result_text = call[1];
     Ref re = lookup_global(call.globals, state.names.re.get());
     if (!re) return false;
-    if (PyUnicode_Check(result_text) && state.regex.is_genuine(re.get(), RegexModule::Use::split)) {
+    if (PyUnicode_Check(result_text) &&
+        storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::split)) {
         const TextView text = TextView::of(result_text);
         scenes.clear();
         text.visit([&](auto chars) {
@@ -179,7 +180,7 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
     const Names& names = state.names;
     Ref re = lookup_global(call.globals, names.re.get());
     if (!re) return false;
-    if (scene.viewable() && state.regex.is_genuine(re.get(), RegexModule::Use::sub)) {
+    if (scene.viewable() && storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::sub)) {
         const TextView view = scene.view();
         const Range rest = view.visit([](auto chars) {
             return text::strip(
