@@ -42,6 +42,11 @@ class Host:
     def fail(self, *args, **kwargs):
         raise self.error
 
+    def clean_up(self):
+        """Runs what the case asked to run after its call, before the attributes return."""
+        for cleanup in self.cleanups:
+            cleanup()
+
 
 CASES = {}
 
@@ -70,8 +75,7 @@ def run(function, module, monkeypatch):
                 assert error is host.error
             return "raised", type(error), str(error)
     finally:
-        for cleanup in host.cleanups:
-            cleanup()
+        host.clean_up()
 
 
 @pytest.mark.parametrize("name", CASES)

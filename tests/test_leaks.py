@@ -192,7 +192,11 @@ def test_hostile_cases_leak_nothing(name):
 
     def call():
         with pytest.MonkeyPatch.context() as monkeypatch:
-            function(Host(storyboard, monkeypatch))()
+            host = Host(storyboard, monkeypatch)
+            try:
+                function(host)()
+            finally:
+                host.clean_up()
 
     # Fewer loops for these, as every call makes its objects (classes among them) anew, and
     # far fewer for the recursion cases, whose every call nests a thousand deep.

@@ -3,11 +3,12 @@
 // Each scene is tested against the one before it only, so one pass over the scenes does it.
 // The keyword lists, the previous scene and `_scenes_are_similar` are looked up on the host's
 // objects each time they are needed, so changes made during the call take effect from the
-// next scene on. What no Python code can tell apart is done natively: exact strs are
-// lower-cased, searched and split natively, each scene's lower case and words are kept for
-// the next scene while it is the same object, an unchanged exact list of exact strs is
-// searched for all its phrases in one pass, and the object's own `_scenes_are_similar`
-// works on the words already found.
+// next scene on. What no Python code can tell apart is done natively (the contract of the
+// native paths is in common/host_code.hpp): exact strs are lower-cased, searched and split
+// natively, each scene's lower case and words are kept for the next scene while it is the
+// same exact str (held, so immutable), an unchanged exact list of exact strs is searched for
+// all its phrases in one pass, and the object's own `_scenes_are_similar` works on the words
+// already found.
 #include <memory>
 #include <utility>
 #include <vector>
@@ -126,10 +127,13 @@ class KeywordScan {
 
   private:
     // Whether the filter holds exactly the phrases of `keywords`: an exact list of exact strs
-    // (which no Python code can change behind the scan) compiled for the same items.
+    // compiled for the same items. The list and its items are held, so their identities stay
+    // theirs; while no host code has run since the last look, the same list still holds them.
     bool compiled_for(PyObject* keywords) {
         if (!PyList_CheckExact(keywords)) return false;
+        if (keywords == list_.get() && checked_.holds()) return true;
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        checked_.renew();
         if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
             bool same = true;
             for (Py_ssize_t k = 0; k < count && same; ++k) {
@@ -155,6 +159,7 @@ class KeywordScan {
 
     Ref list_;
     std::vector<Ref> items_;
+    common::HostCodeMark checked_;  // when the list was last found to hold `items_`
     text::PhraseFilter filter_;
 };
 

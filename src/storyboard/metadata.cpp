@@ -1,7 +1,8 @@
 // Storyboard.extract_scene_metadata: a location and a camera description from a scene text.
 //
-// While the module global `re` is the interpreter's own module with its own `search`, the six
-// fixed patterns are matched natively; otherwise every search is a call through `re`.
+// For an exact str, while the module global `re` is the interpreter's own module, unchanged
+// (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
+// search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 #include <string_view>
 

@@ -2,7 +2,8 @@
 //
 // Exact strs are cut natively and the pieces stay ranges of the text until they are kept; the
 // fixed patterns are matched natively while the module global `re` is the interpreter's own
-// module with its own functions. Anything else goes through the str methods and `re` by name.
+// module, unchanged (storyboard/regex_module.hpp). Anything else goes through the str methods
+// and `re` by name. The contract of the native paths is in common/host_code.hpp.
 #include <vector>
 
 #include "storyboard/host_calls.hpp"
