@@ -59,7 +59,12 @@ bool RegexModule::record(PyObject* re_module) {
     dict_watcher_ = PyDict_AddWatcher(on_dict_event);
     function_watcher_ = dict_watcher_ < 0 ? -1 : PyFunction_AddWatcher(on_function_event);
     type_watcher_ = function_watcher_ < 0 ? -1 : PyType_AddWatcher(on_type_event);
-    if (type_watcher_ < 0) return false;
+    if (type_watcher_ < 0) {
+        // Every watcher of the interpreter is taken: without them nothing can be followed, so
+        // the calls always go through `re`.
+        PyErr_Clear();
+        return true;
+    }
 
     // The package, the modules of its compiler and the C engine they drive.
     PyObject* compiler = module_in(re_dict, "_compiler");
@@ -168,12 +173,28 @@ bool RegexModule::record_builtins(PyObject* builtins) {
 }
 
 void RegexModule::forget() noexcept {
+    if (dict_watcher_ < 0 && function_watcher_ < 0 && type_watcher_ < 0) return;
+    // The exception of a failed load stays what it is.
+    Ref raised = Ref::steal(PyErr_GetRaisedException());
+    // Each dict and class is unwatched first, so that a watcher given the same number later
+    // hears nothing of them.
+    for (const RecordedDict& recorded : dicts_) {
+        if (recorded.kind != Kind::type && dict_watcher_ >= 0) {
+            PyDict_Unwatch(dict_watcher_, recorded.dict.get());
+        }
+    }
+    for (const Ref& type : types_) {
+        if (type_watcher_ >= 0) PyType_Unwatch(type_watcher_, type.get());
+    }
+    PyErr_Clear();  // unwatching what was never watched reports an error; nothing to undo
     if (dict_watcher_ >= 0) PyDict_ClearWatcher(dict_watcher_);
     if (function_watcher_ >= 0) PyFunction_ClearWatcher(function_watcher_);
     if (type_watcher_ >= 0) PyType_ClearWatcher(type_watcher_);
     dict_watcher_ = function_watcher_ = type_watcher_ = -1;
     watched_globals.clear();
     module_.reset();
+    PyErr_Clear();
+    PyErr_SetRaisedException(raised.release());
 }
 
 // Whether a watched dict holds what it held. Only exact-str keys are compared (a key of

@@ -26,11 +26,15 @@ class RegexModule {
   public:
     enum class Use { split, sub, search };
 
+    RegexModule() = default;
+    RegexModule(const RegexModule&) = delete;
+    RegexModule& operator=(const RegexModule&) = delete;
+    // Stops watching: the watchers go with the record (after a failed load).
+    ~RegexModule() { forget(); }
+
     // Records `re_module` at load and starts watching it. False with an exception set on
     // failure; a `re_module` that is not a plain module is recorded as never genuine.
     bool record(PyObject* re_module);
-    // Stops watching (after a failed load).
-    void forget() noexcept;
 
     // Whether `re_object`, the current global `re`, is the recorded module with nothing
     // changed that `use` reaches.
@@ -56,6 +60,7 @@ class RegexModule {
     bool record_namespace(PyObject* dict, Kind kind);
     bool record_names_of(PyObject* code);
     bool record_builtins(PyObject* builtins);
+    void forget() noexcept;
     void check() noexcept;
     bool unchanged(const RecordedDict& recorded) const noexcept;
 

@@ -69,7 +69,6 @@ bool make_state(PyObject* re_module) {
         !make_phrases(made->location_keywords, location_phrases) ||
         !make_phrases(made->camera_angle_keywords, camera_angle_phrases) ||
         !made->regex.record(re_module)) {
-        made->regex.forget();
         return false;
     }
     made->method_type = make_method_type();
@@ -79,7 +78,6 @@ bool make_state(PyObject* re_module) {
 }
 
 void forget_state() noexcept {
-    if (loaded_state) loaded_state->regex.forget();
     delete loaded_state;
     loaded_state = nullptr;
 }
