@@ -63,6 +63,7 @@ bool RegexModule::record(PyObject* re_module) {
         // Every watcher of the interpreter is taken: without them nothing can be followed, so
         // the calls always go through `re`.
         PyErr_Clear();
+        forget();
         return true;
     }
 
