@@ -1,7 +1,9 @@
 # Quick start: `make demo` runs the example host, `make test` runs the test suite.
-# Both create .venv with Python 3.12 and install the project and what it needs.
-# PYTHON=/path/to/python3.12 picks the interpreter; WERROR=ON turns warnings into errors.
+# Both create .venv and install the project and what it needs into it.
+# PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
+# Python 3.12); WERROR=ON turns warnings into errors.
 
+PYTHON  ?=
 VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
@@ -14,9 +16,20 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 
 all: install
 
-$(BIN)/.requirements: requirements-dev.txt
+# The interpreter $(VENV) was made with. A $(VENV) made with another one (another version, or
+# one that no longer runs) is made anew, before anything is installed into it.
+INTERPRETER_ID = import sys; print(sys.base_prefix, sys.version, sys.abiflags)
+$(BIN)/.python: FORCE
 	@set -e; py=$$(PYTHON='$(PYTHON)' tools/find-python); \
-	  test -x $(BIN)/python || "$$py" -m venv $(VENV)
+	  want=$$("$$py" -c '$(INTERPRETER_ID)'); \
+	  have=$$($(BIN)/python -c '$(INTERPRETER_ID)' 2>/dev/null || true); \
+	  if [ "$$want" != "$$have" ]; then \
+	    if [ -e $(VENV) ]; then echo "$(VENV) was made with another Python; making it anew with $$py"; fi; \
+	    rm -rf $(VENV); "$$py" -m venv $(VENV); \
+	  fi; \
+	  echo "$$want" | cmp -s - $@ || echo "$$want" > $@
+
+$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt
 	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
 	@touch $@
 
