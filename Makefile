@@ -11,8 +11,11 @@ PYTEST_ARGS ?=
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
+# Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
+LOCK    := requirements.lock
+PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz
+.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
@@ -29,8 +32,8 @@ $(BIN)/.python: FORCE
 	  fi; \
 	  echo "$$want" | cmp -s - $@ || echo "$$want" > $@
 
-$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt
-	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
+$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt $(LOCK)
+	$(PIP_INSTALL) -r requirements-dev.txt
 	@touch $@
 
 # Rewritten only when the build options change, so that changing them rebuilds.
@@ -66,11 +69,16 @@ CALLGRIND ?= 1
 BENCH_ARGS = $(if $(filter 1,$(SIZE)),--size) $(if $(filter 0,$(CALLGRIND)),--no-callgrind)
 
 $(BIN)/.requirements-bench: requirements-bench.txt $(BIN)/.requirements
-	$(BIN)/python -m pip install --quiet -r requirements-bench.txt
+	$(PIP_INSTALL) -r requirements-bench.txt
 	@touch $@
 
 bench: install $(BIN)/.requirements-bench
 	$(BIN)/python benchmarks/bench.py $(BENCH_ARGS)
+
+# make lock: resolves requirements-dev.txt and requirements-bench.txt anew for Python 3.12 and
+# 3.13 and writes the exact versions into requirements.lock.
+lock:
+	tools/lock-requirements
 
 format: $(BIN)/.requirements
 	$(BIN)/clang-format -i $(SOURCES)
