@@ -1,7 +1,9 @@
 # Quick start: `make demo` runs the example host, `make test` runs the test suite.
-# Both create .venv with Python 3.12 and install the project and what it needs.
-# PYTHON=/path/to/python3.12 picks the interpreter; WERROR=ON turns warnings into errors.
+# Both create .venv and install the project and what it needs into it.
+# PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
+# Python 3.12); WERROR=ON turns warnings into errors.
 
+PYTHON  ?=
 VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
@@ -9,15 +11,29 @@ PYTEST_ARGS ?=
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
+# Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
+LOCK    := requirements.lock
+PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz
+.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
-$(BIN)/.requirements: requirements-dev.txt
+# The interpreter $(VENV) was made with. A $(VENV) made with another one (another version, or
+# one that no longer runs) is made anew, before anything is installed into it.
+INTERPRETER_ID = import sys; print(sys.base_prefix, sys.version, sys.abiflags)
+$(BIN)/.python: FORCE
 	@set -e; py=$$(PYTHON='$(PYTHON)' tools/find-python); \
-	  test -x $(BIN)/python || "$$py" -m venv $(VENV)
-	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
+	  want=$$("$$py" -c '$(INTERPRETER_ID)'); \
+	  have=$$($(BIN)/python -c '$(INTERPRETER_ID)' 2>/dev/null || true); \
+	  if [ "$$want" != "$$have" ]; then \
+	    if [ -e $(VENV) ]; then echo "$(VENV) was made with another Python; making it anew with $$py"; fi; \
+	    rm -rf $(VENV); "$$py" -m venv $(VENV); \
+	  fi; \
+	  echo "$$want" | cmp -s - $@ || echo "$$want" > $@
+
+$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt $(LOCK)
+	$(PIP_INSTALL) -r requirements-dev.txt
 	@touch $@
 
 # Rewritten only when the build options change, so that changing them rebuilds.
@@ -53,11 +69,16 @@ CALLGRIND ?= 1
 BENCH_ARGS = $(if $(filter 1,$(SIZE)),--size) $(if $(filter 0,$(CALLGRIND)),--no-callgrind)
 
 $(BIN)/.requirements-bench: requirements-bench.txt $(BIN)/.requirements
-	$(BIN)/python -m pip install --quiet -r requirements-bench.txt
+	$(PIP_INSTALL) -r requirements-bench.txt
 	@touch $@
 
 bench: install $(BIN)/.requirements-bench
 	$(BIN)/python benchmarks/bench.py $(BENCH_ARGS)
+
+# make lock: resolves requirements-dev.txt and requirements-bench.txt anew for Python 3.12 and
+# 3.13 and writes the exact versions into requirements.lock.
+lock:
+	tools/lock-requirements
 
 format: $(BIN)/.requirements
 	$(BIN)/clang-format -i $(SOURCES)

@@ -26,6 +26,12 @@ def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = Tru
     return done
 
 
+# The interpreter's module for sub-interpreters with a GIL of their own: `_interpreters` from
+# Python 3.13 on, `_xxsubinterpreters` in 3.12. Its run_string returns None once the code ran
+# (3.13 returns a description of an uncaught exception; 3.12 raises it).
+SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
+
+
 REFERENCE = Path(__file__).parents[1] / "benchmarks" / "reference.py"
 
 

@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import run_python
+from conftest import SUBINTERPRETERS, run_python
 
 MODULES = ["storyboard", "genres", "moodboard"]
 
@@ -100,9 +100,9 @@ def test_second_interpreter_is_refused(name, kind):
             import _testcapi
             assert _testcapi.run_in_subinterp(code) == 0
         else:
-            import _xxsubinterpreters as interpreters
+            import {SUBINTERPRETERS} as interpreters
             interpreter = interpreters.create()
-            interpreters.run_string(interpreter, code)
+            assert interpreters.run_string(interpreter, code) is None
             interpreters.destroy(interpreter)
         print(os.read(read, 1000).decode())
         # The first interpreter keeps its module.
