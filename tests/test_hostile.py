@@ -186,6 +186,18 @@ def parse_dict_emptied_by_a_colliding_key(host):
 
 
 @case()
+def parse_renderer_rebound_by_the_subscription(host):
+    # The value under "scenes" is read before the renderer is looked up on the object.
+    analyzer = host.Storyboard()
+
+    def rebind(data, key):
+        analyzer._convert_json_to_text_format = lambda scenes: "rebound"
+        return []
+
+    return lambda: analyzer.parse_scenes(ScenesDict(lambda d, k: True, rebind))
+
+
+@case()
 def parse_renderer_returns_no_list(host):
     analyzer = host.Storyboard()
     analyzer._parse_text_scenes = lambda text: 42
