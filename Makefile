@@ -8,6 +8,12 @@ VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PYTEST_ARGS ?=
+# pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
+# itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
+# less time than starting the workers.
+JOBS       ?= auto
+QUICK_JOBS ?= 0
+xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
@@ -15,7 +21,7 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz lock
+.PHONY: all install demo test test-quick format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
@@ -52,7 +58,12 @@ demo: install
 	$(BIN)/python examples/catalogues.py
 
 test: install
-	$(BIN)/python -m pytest $(PYTEST_ARGS)
+	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
+
+# make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
+# generated inputs (CI runs them all).
+test-quick: install
+	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the differential tests (native against benchmarks/reference.py) with many more
 # generated examples than make test runs; FUZZ_EXAMPLES sets how many per test.
