@@ -151,4 +151,4 @@ valgrind: install
 	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
 
 clean:
-	rm -rf build dist $(VENV) $(ASAN_VENV)
+	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13
