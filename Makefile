@@ -8,6 +8,12 @@ VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PYTEST_ARGS ?=
+# pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
+# itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
+# less time than starting the workers.
+JOBS       ?= auto
+QUICK_JOBS ?= 0
+xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
@@ -15,7 +21,7 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz lock
+.PHONY: all install demo test test-quick format format-check typecheck wheels dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
@@ -52,7 +58,12 @@ demo: install
 	$(BIN)/python examples/catalogues.py
 
 test: install
-	$(BIN)/python -m pytest $(PYTEST_ARGS)
+	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
+
+# make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
+# generated inputs (CI runs them all).
+test-quick: install
+	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the differential tests (native against benchmarks/reference.py) with many more
 # generated examples than make test runs; FUZZ_EXAMPLES sets how many per test.
@@ -93,10 +104,19 @@ typecheck: install
 	PYTHONPATH=examples $(BIN)/python -m mypy.stubtest storyboard genres moodboard
 	$(BIN)/python -m mypy --strict examples/ stubs/checks/
 
-# Builds a wheel and an sdist, installs each into a new venv and checks the modules, the
-# version and the stubs there (tools/dist_check.py); build/ and .venv are left as they are.
-dist-check: $(BIN)/.requirements
-	$(BIN)/python tools/dist_check.py
+# make wheels: the wheels for WHEEL_PYTHONS in dist/, each built in a new venv of its
+# interpreter and repaired by auditwheel to the manylinux tag the toolchain allows
+# (tools/build_wheels.py); build/ and .venv are left as they are.
+WHEEL_PYTHONS ?= 3.12 3.13
+wheels: $(BIN)/.requirements
+	$(BIN)/python tools/build_wheels.py $(WHEEL_PYTHONS)
+
+# make dist-check: the wheels of make wheels and an sdist (written to dist/ too): each wheel is
+# installed into a new venv of its interpreter, the sdist into one of Python 3.12, where the
+# modules, the version and the stubs are checked; twine check --strict passes them all
+# (tools/dist_check.py).
+dist-check: wheels
+	$(BIN)/python tools/dist_check.py $(WHEEL_PYTHONS)
 
 # make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build/asan and installed into .venv-asan (so .venv stays as it is), then the whole test suite
@@ -131,4 +151,4 @@ valgrind: install
 	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
 
 clean:
-	rm -rf build $(VENV) $(ASAN_VENV)
+	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13

@@ -21,6 +21,8 @@ import storyboard
 from conftest import load_reference
 from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
 
+pytestmark = pytest.mark.slow  # hundreds of generated examples per test
+
 SEPARATOR = config.constants.SCENE_SEPARATOR
 REFERENCE = load_reference()
 

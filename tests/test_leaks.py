@@ -38,6 +38,9 @@ TRIES = 3
 def allowed(loops):
     return loops // 10
 
+# Loops of calls, every one of them: make test-quick leaves them out.
+pytestmark = pytest.mark.slow
+
 counts_blocks = sys.getallocatedblocks() > 0
 needs_block_count = pytest.mark.skipif(
     not counts_blocks, reason="the interpreter's allocator does not count its blocks here"

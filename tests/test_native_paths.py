@@ -53,6 +53,7 @@ def general_re():
         storyboard.re = saved
 
 
+@pytest.mark.slow
 @settings(max_examples=300, deadline=None)
 @given(texts)
 @example("**Scene 1** The hero walks into the harbor at dawn.\n**Scene 2** Gulls overhead now.")
@@ -66,6 +67,7 @@ def test_text_splitting(text):
     assert all(type(scene) is str for scene in native)
 
 
+@pytest.mark.slow
 @settings(max_examples=300, deadline=None)
 @given(texts)
 @example("location: . camera: x")
@@ -81,6 +83,7 @@ def test_metadata(text):
     assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
 
 
+@pytest.mark.slow
 @settings(max_examples=300, deadline=None)
 @given(texts, texts)
 def test_similarity(scene1, scene2):
@@ -92,6 +95,7 @@ def test_similarity(scene1, scene2):
     assert analyzer._scenes_are_similar(Text(scene1), scene2) is expected
 
 
+@pytest.mark.slow
 @settings(max_examples=200, deadline=None)
 @given(st.lists(texts, max_size=8))
 def test_grouping(scenes):
@@ -119,6 +123,7 @@ def case_partners():
     return related
 
 
+@pytest.mark.slow  # case_partners() goes through all of Unicode
 @pytest.mark.parametrize("letter", LETTERS)
 def test_letters_ignoring_case(letter):
     # Each heading and label word of the patterns with one of its letters replaced by every
@@ -350,6 +355,7 @@ def test_numbers_render_as_format_makes_them(number):
     assert text == f"**SCENE {number}**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n{expected_line}"
 
 
+@pytest.mark.slow  # goes through all of Unicode
 def test_no_character_beyond_ascii_lower_cases_to_the_letters_of_scene():
     # The heading split keeps a piece whose lower case contains "scene"; natively that is an
     # ASCII search ignoring case, exact only while this holds for the interpreter's str.lower.
