@@ -40,6 +40,12 @@ class Text(str):
     """A str subclass that changes nothing: the analyzer must take its general path."""
 
 
+def at_least(count):
+    """Settings for `count` examples, or the profile's count if that is larger (`make fuzz`);
+    the rest (a derandomised run under `make test`) comes from the profile."""
+    return settings(max_examples=max(count, settings.default.max_examples))
+
+
 @contextlib.contextmanager
 def general_re():
     """Makes the module global `re` a namespace of the same functions while it is open."""
@@ -53,7 +59,7 @@ def general_re():
         storyboard.re = saved
 
 
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts)
 @example("**Scene 1** The hero walks into the harbor at dawn.\n**Scene 2** Gulls overhead now.")
 @example("SCENE 1: short")
@@ -66,7 +72,7 @@ def test_text_splitting(text):
     assert all(type(scene) is str for scene in native)
 
 
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts)
 @example("location: . camera: x")
 @example("in the   as.")
@@ -81,7 +87,7 @@ def test_metadata(text):
     assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
 
 
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts, texts)
 def test_similarity(scene1, scene2):
     analyzer = Storyboard()
@@ -92,7 +98,7 @@ def test_similarity(scene1, scene2):
     assert analyzer._scenes_are_similar(Text(scene1), scene2) is expected
 
 
-@settings(max_examples=200, deadline=None)
+@at_least(200)
 @given(st.lists(texts, max_size=8))
 def test_grouping(scenes):
     analyzer = Storyboard()
