@@ -19,7 +19,7 @@ from hypothesis import strategies as st
 import config.constants
 import storyboard
 from conftest import load_reference
-from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
+from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS, assert_well_formed
 
 SEPARATOR = config.constants.SCENE_SEPARATOR
 REFERENCE = load_reference()
@@ -53,11 +53,13 @@ def normalised(result):
 
 
 def assert_same(call_native, call_reference, *args):
-    """Both implementations, called with `args`, returned equal values or raised alike; the
-    native outcome is returned."""
+    """Both implementations, called with `args`, returned equal values or raised alike, and
+    every str the native one returned is well formed; the native outcome is returned."""
     native = outcome(call_native, *args)
     reference = outcome(call_reference, *args)
     assert normalised(native) == normalised(reference)
+    if native[0] == "returned":
+        assert_well_formed(native[1])
     # What the inputs reached (pytest --hypothesis-show-statistics lists it).
     event("returned" if native[0] == "returned" else f"raised {native[1].__name__}")
     return native

@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import storyboard
 from storyboard import Storyboard
+from support import assert_well_formed
 
 # Pieces that exercise the patterns: headings in every spelling, labels, keywords, digits that
 # are and are not decimal, the separator, Unicode whitespace, case partners of the letters.
@@ -70,6 +71,7 @@ def test_text_splitting(text):
         general = analyzer._parse_text_scenes(Text(text))
     assert native == general
     assert all(type(scene) is str for scene in native)
+    assert_well_formed(native)
 
 
 @at_least(300)
@@ -85,6 +87,7 @@ def test_metadata(text):
         general = analyzer.extract_scene_metadata(Text(text))
     assert native == general
     assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
+    assert_well_formed(native)
 
 
 @at_least(300)
