@@ -1,12 +1,27 @@
-"""Fixed examples at the edges of the extension's native shortcuts, and the check that every
-str the extension returns is well formed."""
+"""Fixed examples at the edges of the extension's native shortcuts.
 
+The extension searches, splits, matches and renders exact strs natively, with code of its own
+for each str width, for exact lists of exact strs and for the real `re` module. Each table
+here puts the thing searched for at the very start and at the very end of the text, in texts
+of every str kind (1-byte ASCII, 1-byte Latin-1, 2-byte, 4-byte), walks the whitespace runs
+that the patterns backtrack over one length at a time, and the word lengths around the bytes a
+word table keys its words by. Every expected value comes from the interpreter's own str
+methods and `re` module on the same input, or from the pure-Python rendition; every str the
+extension returns is checked to be well formed."""
+
+import contextlib
 import ctypes
+import re
 import sys
+import types
 
 import pytest
 
+import storyboard
+from conftest import load_reference
 from support import assert_well_formed
+
+REFERENCE = load_reference()
 
 
 # --- the str check itself ---------------------------------------------------------------------
@@ -40,3 +55,134 @@ def test_the_str_check_sees_malformed_strs(make, equal_to, complaint):
     with pytest.raises(AssertionError, match=complaint):
         assert_well_formed({"key": [malformed]})
     assert_well_formed({"key": ["\xe9t\xe9", "ab", "\u03c9", "\U0001f600", ""]})
+
+
+# --- running both implementations under each kind of `re` ------------------------------------
+
+# A character of each str kind, its own lower case and no whitespace, that none of the
+# analyzer's patterns or phrases holds; it sets the kind of the text it stands in.
+KINDS = {"ascii": "x", "latin-1": "\xe9", "2-byte": "\u03c9", "4-byte": "\U0001f600"}
+
+# The global `re` as the analyzer may find it: the real module (native matching); the real
+# module with only one of its functions replaced (the others stay native); a namespace of the
+# same functions (every call goes through it). The replacements record their calls.
+RE_VARIANTS = ["real", "sub-replaced", "split-replaced", "search-replaced", "namespace"]
+
+
+@contextlib.contextmanager
+def re_variant(variant, module):
+    calls = []
+
+    def recording(name):
+        function = getattr(re, name)
+
+        def replacement(*args, **kwargs):
+            calls.append((name, args, kwargs))
+            return function(*args, **kwargs)
+
+        return replacement
+
+    with pytest.MonkeyPatch.context() as patch:
+        if variant == "namespace":
+            functions = {name: recording(name) for name in ("split", "sub", "search")}
+            patch.setattr(
+                module, "re", types.SimpleNamespace(IGNORECASE=re.IGNORECASE, **functions)
+            )
+        elif variant != "real":
+            name = variant.removesuffix("-replaced")
+            patch.setattr(re, name, recording(name))
+        yield calls
+
+
+def twins_agree(variant, method, argument):
+    """The method of both implementations called on `argument` under the `re` variant: the
+    results, their types and the calls on the replaced functions must be the same. The
+    native result is checked to be well formed and returned."""
+    outcomes = []
+    for module in (storyboard, REFERENCE):
+        with re_variant(variant, module) as calls:
+            result = getattr(module.Storyboard(), method)(argument)
+        outcomes.append((result, [type(item) for item in result], calls))
+    assert outcomes[0] == outcomes[1]
+    assert_well_formed(outcomes[0][0])
+    return outcomes[0][0]
+
+
+# --- text splitting ---------------------------------------------------------------------------
+
+BODY = "the tide rolls over the old pier at dawn"  # no heading, label or separator in it
+
+
+def split_texts(k):
+    """Headings and labels at the very start and the very end of the text, whole texts that
+    are one heading, "scene" ending the piece before a heading, and the letters that `re`
+    matches to i and s ignoring case."""
+    body = f"{BODY} {k}"
+    return [
+        f"Scene 1: {body}\nScene 2: {body}",
+        f"{body} {body}\nScene 12",
+        f"{body}\n{body}Scene 3",
+        f"{body} {body}\n**Scene 3**",
+        f"**Scene 1** {body}\n**Scene 2** {body}",
+        f"A preamble that sets the scene**Scene 1** {body}",
+        f"A preamble that ends on the word scene\nScene 1: {body}",
+        f"A preamble about one {k} scene",
+        f"\u017fcene 1: {body}\nScene 2: {body}",
+        f"Scene 1: {body}\n\u017fcene 2",
+        f"VIDEO: {body}\nAUDIO: {body}",
+        f"{body}\nAUDIO: {body}VIDEO:",
+        f"{body}\n{body}audio:",
+        f"v\u0131deo: {body}\naud\u0130o: {body}",
+        f"{body}\n{body}\nV\u0130DEO:",
+        f"{body}\n{body}\naud\u0131o:",
+        "Scene 7",
+        f"Scene 7:{k}",
+        f"SCENE 1:\n\t {body}",
+        f"**Scene 12**:  {body}\u2003",
+        f"Scene 1:{body}\n\n",
+    ]
+
+
+def separator_texts(separator, k):
+    body = f"{BODY} {k}"
+    return [
+        f"{separator}{body}",
+        f"{body}{separator}",
+        f"{separator}{body}{separator}{body}{separator}",
+        f"{body}{separator}{separator}{body}",
+        separator,
+    ]
+
+
+def section_texts(k):
+    """Pieces of the section split whose raw length is 19 to 22 characters, with whitespace
+    at either end or none, so that the 20-character test decides whether the heading removal
+    sees them (a piece that short never reaches the result either way)."""
+    texts = []
+    for raw in (19, 20, 21, 22):
+        for pad in ("", " ", "  \n", "\u2003"):
+            label_piece = ("VIDEO:" + k + "y" * raw)[: raw - len(pad)] + pad
+            preamble = pad + (k + "z" * raw)[: raw - len(pad)]
+            texts.append(f"{label_piece}AUDIO: {BODY}")
+            texts.append(f"{preamble}VIDEO: {BODY}")
+    return texts
+
+
+@pytest.mark.parametrize("variant", RE_VARIANTS)
+@pytest.mark.parametrize("kind", KINDS)
+def test_splitting_at_the_ends_of_the_text(variant, kind):
+    k = KINDS[kind]
+    for text in split_texts(k) + section_texts(k):
+        twins_agree(variant, "_parse_text_scenes", text)
+
+
+@pytest.mark.parametrize("separator", ["|", "||", "#" * 16, "=" * 17, "\u2014", "\U0001f3ac"])
+@pytest.mark.parametrize("kind", KINDS)
+def test_separators_at_the_ends_of_the_text(impl, analyzer, monkeypatch, separator, kind):
+    monkeypatch.setattr(impl, "SCENE_SEPARATOR", separator)
+    for text in separator_texts(separator, KINDS[kind]):
+        # No piece starts with a heading: the separator split with its 30-character test.
+        expected = [s for s in (piece.strip() for piece in text.split(separator)) if len(s) > 30]
+        result = analyzer._parse_text_scenes(text)
+        assert result == expected, text
+        assert_well_formed(result)
