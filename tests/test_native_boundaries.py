@@ -186,3 +186,74 @@ def test_separators_at_the_ends_of_the_text(impl, analyzer, monkeypatch, separat
         result = analyzer._parse_text_scenes(text)
         assert result == expected, text
         assert_well_formed(result)
+
+
+# --- metadata ---------------------------------------------------------------------------------
+
+LOCATION_PATTERNS = [
+    r"location[:\s]+([^.]+)",
+    r"setting[:\s]+([^.]+)",
+    r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)",
+]
+CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
+
+
+def first_capture(patterns, text):
+    for pattern in patterns:
+        match = re.search(pattern, text.lower())
+        if match:
+            return match.group(1).strip()
+    return None
+
+
+# Whitespace runs of one, two and three characters.
+RUNS = [" ", "\t", "  ", " \n", "   ", "\t \t"]
+
+
+def keyword_texts(k):
+    """Each keyword at the very start of the text and with its capture running to the very
+    end, followed by runs of one to three colons and whitespace that the capture may have to
+    give back one character of."""
+    texts = []
+    for keyword in ("location", "setting", "camera", "shot", "angle"):
+        for run in (":", " ", "::", ": ", " :", "\t\n", ":::", ": \n", "  :"):
+            for after in ("", ".", k, f"x{k}.", f".{k}", f" {k} "):
+                texts += [f"{keyword}{run}{after}", f"{k} the {keyword}{run}{after}"]
+    return texts
+
+
+def in_texts(k, runs=RUNS):
+    """The "in" pattern at the very start of the text and ending at its very end, with runs
+    of one to three whitespace characters after "the" and before the ending, so that every
+    way the pattern backtracks is taken."""
+    texts = []
+    for lead in ("", f"{k} we begin "):
+        for the in ("", "the"):
+            for run in runs:
+                for body in ("", "x", f"{k}x", "the"):
+                    for gap in ("", " ", "\t", "  ", " \n "):
+                        for ending in ("where", "as", ",", "ash"):
+                            for tail in ("", ".", " x."):
+                                texts.append(f"{lead}in {the}{run}{body}{gap}{ending}{tail}")
+    return texts
+
+
+@pytest.mark.parametrize("variant", ["real", "search-replaced", "namespace"])
+@pytest.mark.parametrize("kind", KINDS)
+def test_metadata_at_the_ends_and_over_every_backtracking_length(impl, variant, kind):
+    k = KINDS[kind]
+    analyzer = impl.Storyboard()
+    wrong = []
+    # Through `re` itself the whitespace runs decide nothing of the path: two lengths do.
+    runs = RUNS if variant == "real" else [" ", "   "]
+    with re_variant(variant, impl):
+        for text in keyword_texts(k) + in_texts(k, runs):
+            metadata = analyzer.extract_scene_metadata(text)
+            assert_well_formed(metadata)
+            expected = (
+                first_capture(LOCATION_PATTERNS, text),
+                first_capture(CAMERA_PATTERNS, text),
+            )
+            if (metadata["location"], metadata["camera_movement"]) != expected:
+                wrong.append((text, metadata["location"], metadata["camera_movement"], expected))
+    assert wrong == []
