@@ -257,3 +257,98 @@ def test_metadata_at_the_ends_and_over_every_backtracking_length(impl, variant, 
             if (metadata["location"], metadata["camera_movement"]) != expected:
                 wrong.append((text, metadata["location"], metadata["camera_movement"], expected))
     assert wrong == []
+
+
+# --- keyword phrases in grouping -------------------------------------------------------------
+
+
+class Phrases(list):
+    """A list subclass: the scan cannot take it for an unchangeable list."""
+
+
+class Phrase(str):
+    """A str subclass that changes nothing."""
+
+
+# The phrase lists as the host may give them: an exact list of exact strs (scanned for all its
+# phrases at once in 1-byte texts), a list subclass, a list holding a str subclass, a tuple
+# (each phrase searched on its own).
+KEYWORD_LISTS = {
+    "exact-list": list,
+    "list-subclass": Phrases,
+    "str-subclass-item": lambda phrases: [phrases[0], Phrase(phrases[1])],
+    "tuple": tuple,
+}
+
+# Lengths on either side of where the searches change method (one character, a pair, short
+# needles up to 16 characters, longer ones).
+PHRASE_LENGTHS = [1, 2, 3, 15, 16, 17, 21]
+LETTERS = "abcdefghijklmnopqrstu"  # the texts around the phrases hold none of these
+
+
+def phrase_cases(k):
+    """A phrase (ASCII, or ending in the kind's character) at the very start of the text, at
+    its very end, as the whole text, and cut short by one character at either end."""
+    for length in PHRASE_LENGTHS:
+        for phrase in dict.fromkeys([LETTERS[:length], LETTERS[: length - 1] + k]):
+            for text in (
+                f"{phrase} {k} wyz",
+                f"vwy {k} {phrase}",
+                f"{k}{phrase}",
+                phrase,
+                f"vwy {k} {phrase[:-1]}",
+                f"{phrase[1:]} {k} vwy",
+            ):
+                yield ["vvvvvvvv", phrase], text
+
+
+@pytest.mark.parametrize("keywords", KEYWORD_LISTS.values(), ids=KEYWORD_LISTS)
+@pytest.mark.parametrize("kind", KINDS)
+def test_phrases_at_the_ends_of_the_scene(analyzer, keywords, kind):
+    analyzer.camera_angle_keywords = []
+    wrong = []
+    for phrases, text in phrase_cases(KINDS[kind]):
+        analyzer.location_keywords = keywords(phrases)
+        expected = [1, 1] if any(phrase in text.lower() for phrase in phrases) else [0, 0]
+        groups = analyzer.analyze_scene_connections(["vwy", text])
+        if groups != expected:
+            wrong.append((phrases, text, groups))
+    assert wrong == []
+
+
+def _replace(position, phrase):
+    def change(analyzer):
+        analyzer.location_keywords[position] = phrase
+
+    return change
+
+
+@pytest.mark.parametrize(
+    "phrases, change",
+    [
+        (["same room", "nothing"], _replace(1, "zebra")),
+        (["same room", "zebra"], _replace(1, "nothing")),
+        (["same room", "nothing"], _replace(0, "zebra")),
+    ],
+    ids=["phrase-that-matches-put-in", "phrase-that-matches-taken-out", "first-phrase-replaced"],
+)
+def test_a_phrase_replaced_in_the_same_list_during_the_call(phrases, change):
+    # The similarity test of the third scene replaces an item of the very list the scan has
+    # seen; the fourth scene must be scanned with the list as it now stands.
+    scenes = ["Night street.", "We stay in the same room.", "A red door.", "A zebra crossing."]
+
+    def groups(module, changing):
+        analyzer = module.Storyboard()
+        analyzer.location_keywords = list(phrases)
+
+        def similar(scene1, scene2):
+            if changing:
+                change(analyzer)
+            return False
+
+        analyzer._scenes_are_similar = similar
+        return analyzer.analyze_scene_connections(list(scenes))
+
+    expected = groups(REFERENCE, changing=True)
+    assert expected != groups(REFERENCE, changing=False)  # the change decides the last scene
+    assert groups(storyboard, changing=True) == expected
