@@ -352,3 +352,77 @@ def test_a_phrase_replaced_in_the_same_list_during_the_call(phrases, change):
     expected = groups(REFERENCE, changing=True)
     assert expected != groups(REFERENCE, changing=False)  # the change decides the last scene
     assert groups(storyboard, changing=True) == expected
+
+
+# --- words: the word table's key -------------------------------------------------------------
+
+# A word table keys each word by its length and its first and last eight characters; lengths
+# on both sides of 8 and 16, where the key stops covering the whole word.
+WORD_LENGTHS = [8, 9, 15, 16, 17, 24]
+WORD_LETTERS = "abcdefghijklmnopqrstuvwx"  # no phrase of either keyword list among them
+
+
+def word_pairs():
+    """Two words of each length that differ in one position only, each position in turn
+    (the middle ones among them), and the word paired with itself."""
+    for length in WORD_LENGTHS:
+        word = WORD_LETTERS[:length]
+        yield word, word
+        for at in range(length):
+            yield word, word[:at] + "z" + word[at + 1 :]
+
+
+def word_sets(*scenes):
+    return [set(scene.lower().split()) for scene in scenes]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_similarity_of_words_that_differ_in_one_place(analyzer, kind):
+    # The kind's character is a word of its own in the first text, and a doubled character of
+    # each kind in turn one of the second: the texts share nothing but the words under test.
+    k = KINDS[kind]
+    wrong = []
+    for word1, word2 in word_pairs():
+        for other in KINDS.values():
+            scene1, scene2 = f"{word1} {k}", f"{other}{other} {word2}"
+            words1, words2 = word_sets(scene1, scene2)
+            expected = len(words1 & words2) / len(words1 | words2) > 0.3
+            if analyzer._scenes_are_similar(scene1, scene2) is not expected:
+                wrong.append((scene1, scene2))
+    assert wrong == []
+
+
+SHARED = "one two three four five"  # five shared words: a sixth connects a camera scene
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_camera_test_of_words_that_differ_in_one_place(analyzer, kind):
+    k = KINDS[kind]
+    wrong = []
+    for word1, word2 in word_pairs():
+        for other in KINDS.values():
+            scenes = [f"{SHARED} {word1} {k}", f"Wide shot {SHARED} {other}{other} {word2}"]
+            words1, words2 = word_sets(*scenes)
+            expected = [1, 1] if len(words1 & words2) > 5 else [0, 0]
+            groups = analyzer.analyze_scene_connections(scenes)
+            if groups != expected:
+                wrong.append((scenes, groups))
+    assert wrong == []
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_similarity_in_grouping_of_words_that_differ_in_one_place(analyzer, kind):
+    # The third scene has no phrase; whether it extends the group of the second is the
+    # object's own similarity test, which grouping answers from the words it has found.
+    k = KINDS[kind]
+    wrong = []
+    for word1, word2 in word_pairs():
+        for other in KINDS.values():
+            scenes = ["vwy", f"same room {word1} {k}", f"{other}{other} {word2} same"]
+            words2, words3 = word_sets(*scenes[1:])
+            similar = len(words2 & words3) / len(words2 | words3) > 0.3
+            expected = [1, 1, 1 if similar else 0]
+            groups = analyzer.analyze_scene_connections(scenes)
+            if groups != expected:
+                wrong.append((scenes, groups))
+    assert wrong == []
