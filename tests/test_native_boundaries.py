@@ -426,3 +426,48 @@ def test_similarity_in_grouping_of_words_that_differ_in_one_place(analyzer, kind
             if groups != expected:
                 wrong.append((scenes, groups))
     assert wrong == []
+
+
+# --- rendering ---------------------------------------------------------------------------------
+
+
+class Text(str):
+    """A str subclass that changes nothing."""
+
+
+class Marked(str):
+    """Formats itself between guillemets, Latin-1 characters whatever it holds."""
+
+    def __format__(self, spec):
+        return f"\xab{str.__str__(self)}\xbb"
+
+
+def rendering_records(k):
+    """Values of the kind in the first field, in the last one, in the scene number, beside
+    values of every other kind, in a record that is otherwise ASCII, and as what format()
+    makes of a host's value."""
+    records = [
+        {"scene_number": k},
+        {"scene_number": Marked(k)},
+        {"scene_number": Marked("")},
+        {"video": {"visual_style": k}},
+        {"continuity": {"motion_continuity": f"ends on {k}"}},
+        {"video": {"visual_style": "Ink"}, "continuity": {"motion_continuity": k}},
+        {"audio": {"music_state": k, "music_transition": k + k}},
+        {"scene_number": 2, "video": {"description": k}, "audio": {"dialogue": Text(k)}},
+        {"continuity": {"group_id": [k]}},
+    ]
+    for other in KINDS.values():
+        records.append({"video": {"visual_style": other, "composition": k}})
+        records.append({"video": {"visual_style": k}, "continuity": {"group_id": other}})
+    return records
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_rendering_strs_of_every_kind(kind):
+    for record in rendering_records(KINDS[kind]):
+        texts = []
+        for module in (storyboard, REFERENCE):
+            texts.append(module.Storyboard()._convert_json_to_text_format([record, {}]))
+        assert texts[0] == texts[1]
+        assert_well_formed(texts[0])
