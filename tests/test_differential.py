@@ -595,6 +595,7 @@ metadata_argument = st.one_of(
 @example([{"audio": {"music_transition": "x"}}])
 @example([{"video": EchoDict()}])
 @example([{"continuity": StrictEchoDict()}])
+@example([{"scene_number": Quoted("")}])  # format() gives Latin-1: the text must not claim ASCII
 def test_json_rendering(json_scenes):
     native, reference = analyzers()
     assert_same(
@@ -619,6 +620,7 @@ def test_json_rendering_of_full_records(records):
 @example("Scene \u0663: the digit three in Arabic-Indic script, decimal")
 @example("Scene \u00b2: a superscript two is no decimal digit at all")
 @example("\u017fcene 1: the long s matches s ignoring case in re\nScene 2: and more text here")
+@example("00000000000000000AUD\u0131O:00000000")  # the dotless i matches i ignoring case
 def test_text_splitting(text):
     native, reference = analyzers()
     result = assert_same(native._parse_text_scenes, reference._parse_text_scenes, text)
@@ -655,6 +657,8 @@ keyword_lists = st.one_of(
 @example(["A quiet harbor at dawn", "Same location, fishing boats drift in the quiet harbor at "
           "dawn", "Fishing boats drift in the quiet harbor at dawn"], None, None, 9)
 @example([None, "x"], None, None, 9)
+@example(["**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n",
+          "the the the \u017f same location"], None, None, 0)  # a phrase ends a 2-byte scene
 def test_grouping(scenes, location_keywords, camera_keywords, similarity):
     native, reference = analyzers()
     for analyzer in (native, reference):
