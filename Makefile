@@ -65,12 +65,14 @@ test: install
 test-quick: install
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
-# make fuzz: the differential tests (native against benchmarks/reference.py) with many more
-# generated examples than make test runs; FUZZ_EXAMPLES sets how many per test.
+# make fuzz: the generated-input tests (native against benchmarks/reference.py and against the
+# general path) with many more examples than make test runs, from a fresh seed each run (make
+# test always draws the same ones); FUZZ_EXAMPLES sets how many per test.
 FUZZ_EXAMPLES ?= 10000
 fuzz: install
 	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
-	  $(BIN)/python -m pytest tests/test_differential.py --hypothesis-show-statistics $(PYTEST_ARGS)
+	  $(BIN)/python -m pytest tests/test_differential.py tests/test_native_paths.py \
+	  --hypothesis-show-statistics $(PYTEST_ARGS)
 
 # make bench: native against the pure-Python reference and its Cython build; prints a table
 # and writes docs/benchmarks.md with docs/benchmarks-scaling.png. SIZE=1 adds the size cases

@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import storyboard
 from storyboard import Storyboard
+from support import assert_well_formed
 
 # Pieces that exercise the patterns: headings in every spelling, labels, keywords, digits that
 # are and are not decimal, the separator, Unicode whitespace, case partners of the letters.
@@ -40,6 +41,12 @@ class Text(str):
     """A str subclass that changes nothing: the analyzer must take its general path."""
 
 
+def at_least(count):
+    """Settings for `count` examples, or the profile's count if that is larger (`make fuzz`);
+    the rest (a derandomised run under `make test`) comes from the profile."""
+    return settings(max_examples=max(count, settings.default.max_examples))
+
+
 @contextlib.contextmanager
 def general_re():
     """Makes the module global `re` a namespace of the same functions while it is open."""
@@ -54,7 +61,7 @@ def general_re():
 
 
 @pytest.mark.slow
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts)
 @example("**Scene 1** The hero walks into the harbor at dawn.\n**Scene 2** Gulls overhead now.")
 @example("SCENE 1: short")
@@ -65,10 +72,11 @@ def test_text_splitting(text):
         general = analyzer._parse_text_scenes(Text(text))
     assert native == general
     assert all(type(scene) is str for scene in native)
+    assert_well_formed(native)
 
 
 @pytest.mark.slow
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts)
 @example("location: . camera: x")
 @example("in the   as.")
@@ -81,10 +89,11 @@ def test_metadata(text):
         general = analyzer.extract_scene_metadata(Text(text))
     assert native == general
     assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
+    assert_well_formed(native)
 
 
 @pytest.mark.slow
-@settings(max_examples=300, deadline=None)
+@at_least(300)
 @given(texts, texts)
 def test_similarity(scene1, scene2):
     analyzer = Storyboard()
@@ -96,7 +105,7 @@ def test_similarity(scene1, scene2):
 
 
 @pytest.mark.slow
-@settings(max_examples=200, deadline=None)
+@at_least(200)
 @given(st.lists(texts, max_size=8))
 def test_grouping(scenes):
     analyzer = Storyboard()
