@@ -103,9 +103,10 @@ def twins_agree(variant, method, argument):
         with re_variant(variant, module) as calls:
             result = getattr(module.Storyboard(), method)(argument)
         outcomes.append((result, [type(item) for item in result], calls))
-    assert outcomes[0] == outcomes[1]
-    assert_well_formed(outcomes[0][0])
-    return outcomes[0][0]
+    native, reference = outcomes
+    assert native == reference, f"{argument!r}:\n native    {native}\n reference {reference}"
+    assert_well_formed(native[0])
+    return native[0]
 
 
 # --- text splitting ---------------------------------------------------------------------------
