@@ -1,23 +1,45 @@
 # Quick start: `make demo` runs the example host, `make test` runs the test suite.
-# Both create .venv with Python 3.12 and install the project and what it needs.
-# PYTHON=/path/to/python3.12 picks the interpreter; WERROR=ON turns warnings into errors.
+# Both create .venv and install the project and what it needs into it.
+# PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
+# Python 3.12); WERROR=ON turns warnings into errors.
 
+PYTHON  ?=
 VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PYTEST_ARGS ?=
+# pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
+# itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
+# less time than starting the workers.
+JOBS       ?= auto
+QUICK_JOBS ?= 0
+xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
+# Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
+LOCK    := requirements.lock
+PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test format format-check typecheck dist-check asan valgrind clean FORCE bench fuzz
+.PHONY: all install demo test test-quick format format-check typecheck wheels dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
-$(BIN)/.requirements: requirements-dev.txt
+# The interpreter $(VENV) was made with. A $(VENV) made with another one (another version, or
+# one that no longer runs) is made anew, before anything is installed into it.
+INTERPRETER_ID = import sys; print(sys.base_prefix, sys.version, sys.abiflags)
+$(BIN)/.python: FORCE
 	@set -e; py=$$(PYTHON='$(PYTHON)' tools/find-python); \
-	  test -x $(BIN)/python || "$$py" -m venv $(VENV)
-	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
+	  want=$$("$$py" -c '$(INTERPRETER_ID)'); \
+	  have=$$($(BIN)/python -c '$(INTERPRETER_ID)' 2>/dev/null || true); \
+	  if [ "$$want" != "$$have" ]; then \
+	    if [ -e $(VENV) ]; then echo "$(VENV) was made with another Python; making it anew with $$py"; fi; \
+	    rm -rf $(VENV); "$$py" -m venv $(VENV); \
+	  fi; \
+	  echo "$$want" | cmp -s - $@ || echo "$$want" > $@
+
+$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt $(LOCK)
+	$(PIP_INSTALL) -r requirements-dev.txt
 	@touch $@
 
 # Rewritten only when the build options change, so that changing them rebuilds.
@@ -36,14 +58,21 @@ demo: install
 	$(BIN)/python examples/catalogues.py
 
 test: install
-	$(BIN)/python -m pytest $(PYTEST_ARGS)
+	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
-# make fuzz: the differential tests (native against benchmarks/reference.py) with many more
-# generated examples than make test runs; FUZZ_EXAMPLES sets how many per test.
+# make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
+# generated inputs (CI runs them all).
+test-quick: install
+	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
+
+# make fuzz: the generated-input tests (native against benchmarks/reference.py and against the
+# general path) with many more examples than make test runs, from a fresh seed each run (make
+# test always draws the same ones); FUZZ_EXAMPLES sets how many per test.
 FUZZ_EXAMPLES ?= 10000
 fuzz: install
 	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
-	  $(BIN)/python -m pytest tests/test_differential.py --hypothesis-show-statistics $(PYTEST_ARGS)
+	  $(BIN)/python -m pytest tests/test_differential.py tests/test_native_paths.py \
+	  --hypothesis-show-statistics $(PYTEST_ARGS)
 
 # make bench: native against the pure-Python reference and its Cython build; prints a table
 # and writes docs/benchmarks.md with docs/benchmarks-scaling.png. SIZE=1 adds the size cases
@@ -53,11 +82,16 @@ CALLGRIND ?= 1
 BENCH_ARGS = $(if $(filter 1,$(SIZE)),--size) $(if $(filter 0,$(CALLGRIND)),--no-callgrind)
 
 $(BIN)/.requirements-bench: requirements-bench.txt $(BIN)/.requirements
-	$(BIN)/python -m pip install --quiet -r requirements-bench.txt
+	$(PIP_INSTALL) -r requirements-bench.txt
 	@touch $@
 
 bench: install $(BIN)/.requirements-bench
 	$(BIN)/python benchmarks/bench.py $(BENCH_ARGS)
+
+# make lock: resolves requirements-dev.txt and requirements-bench.txt anew for Python 3.12 and
+# 3.13 and writes the exact versions into requirements.lock.
+lock:
+	tools/lock-requirements
 
 format: $(BIN)/.requirements
 	$(BIN)/clang-format -i $(SOURCES)
@@ -72,10 +106,19 @@ typecheck: install
 	PYTHONPATH=examples $(BIN)/python -m mypy.stubtest storyboard genres moodboard
 	$(BIN)/python -m mypy --strict examples/ stubs/checks/
 
-# Builds a wheel and an sdist, installs each into a new venv and checks the modules, the
-# version and the stubs there (tools/dist_check.py); build/ and .venv are left as they are.
-dist-check: $(BIN)/.requirements
-	$(BIN)/python tools/dist_check.py
+# make wheels: the wheels for WHEEL_PYTHONS in dist/, each built in a new venv of its
+# interpreter and repaired by auditwheel to the manylinux tag the toolchain allows
+# (tools/build_wheels.py); build/ and .venv are left as they are.
+WHEEL_PYTHONS ?= 3.12 3.13
+wheels: $(BIN)/.requirements
+	$(BIN)/python tools/build_wheels.py $(WHEEL_PYTHONS)
+
+# make dist-check: the wheels of make wheels and an sdist (written to dist/ too): each wheel is
+# installed into a new venv of its interpreter, the sdist into one of Python 3.12, where the
+# modules, the version and the stubs are checked; twine check --strict passes them all
+# (tools/dist_check.py).
+dist-check: wheels
+	$(BIN)/python tools/dist_check.py $(WHEEL_PYTHONS)
 
 # make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build/asan and installed into .venv-asan (so .venv stays as it is), then the whole test suite
@@ -126,7 +169,7 @@ $(FUZZ_VENV)/bin/.requirements-fuzz: requirements-fuzz.txt
 	@command -v $(FUZZ_CXX) >/dev/null || { $(SUDO) apt-get update && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y clang-14 libclang-rt-14-dev; }
 	$(MAKE) $(FUZZ_VENV)/bin/.requirements VENV=$(FUZZ_VENV)
-	$(FUZZ_VENV)/bin/python -m pip install --quiet -r requirements-fuzz.txt
+	$(FUZZ_VENV)/bin/python -m pip install --quiet --constraint $(LOCK) -r requirements-fuzz.txt
 	@touch $@
 
 fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz
@@ -151,4 +194,4 @@ valgrind: install
 	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
 
 clean:
-	rm -rf build $(VENV) $(ASAN_VENV) $(FUZZ_VENV)
+	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13 $(FUZZ_VENV)

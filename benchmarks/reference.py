@@ -61,7 +61,9 @@ class Storyboard:
     def parse_scenes(self, result_data):
         """Parse the API result to extract individual scenes."""
         if isinstance(result_data, dict) and "scenes" in result_data:
-            return self._convert_json_to_text_format(result_data["scenes"])
+            # The value is read first, then the method is looked up and called with it.
+            scenes = result_data["scenes"]
+            return self._convert_json_to_text_format(scenes)
         elif isinstance(result_data, str):
             return self._parse_text_scenes(result_data)
         elif isinstance(result_data, list):

@@ -26,6 +26,12 @@ def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = Tru
     return done
 
 
+# The interpreter's module for sub-interpreters with a GIL of their own: `_interpreters` from
+# Python 3.13 on, `_xxsubinterpreters` in 3.12. Its run_string returns None once the code ran
+# (3.13 returns a description of an uncaught exception; 3.12 raises it).
+SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
+
+
 REFERENCE = Path(__file__).parents[1] / "benchmarks" / "reference.py"
 
 
@@ -59,12 +65,29 @@ def analyzer(impl):
     return impl.Storyboard()
 
 
-# Hypothesis profiles: "test" (the default, for `make test`) and "fuzz" (`make fuzz`), chosen
-# by HYPOTHESIS_PROFILE; FUZZ_EXAMPLES sets the example count of a fuzz run.
-from hypothesis import settings  # noqa: E402
+# Hypothesis profiles: "test" (the default, for `make test` and CI) and "fuzz" (`make fuzz`),
+# chosen by HYPOTHESIS_PROFILE; FUZZ_EXAMPLES sets the example count of a fuzz run.
+#
+# "test" is derandomised: every run draws the same examples (seeded from each test itself) and
+# reads no database of earlier failures, so a run passes or fails as the one before it did;
+# the inputs that once found a bug stay with their tests as @example. The timing health check
+# is off there, so that a slow moment of a shared machine cannot fail a run either. "fuzz"
+# draws from a fresh seed every run, keeps what fails in the local database and prints what
+# reproduces a failure.
+from hypothesis import HealthCheck, settings  # noqa: E402
 
-settings.register_profile("test", max_examples=150, deadline=None)
 settings.register_profile(
-    "fuzz", max_examples=int(os.environ.get("FUZZ_EXAMPLES", "10000")), deadline=None
+    "test",
+    max_examples=150,
+    deadline=None,
+    derandomize=True,
+    suppress_health_check=[HealthCheck.too_slow],
+)
+settings.register_profile(
+    "fuzz",
+    max_examples=int(os.environ.get("FUZZ_EXAMPLES", "10000")),
+    deadline=None,
+    derandomize=False,
+    print_blob=True,
 )
 settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "test"))

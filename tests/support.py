@@ -115,3 +115,31 @@ class RecordingRe:
     def search(self, *args, **kwargs):
         self.calls.append(("search", args, kwargs))
         return _re.search(*args, **kwargs)
+
+
+def assert_well_formed(value):
+    """Checks every str in `value` (a str, or lists, tuples and dicts holding strs, keys
+    included): its `isascii()` agrees with its widest character, it is stored as narrowly as
+    its characters allow (it equals a copy rebuilt from its code points), and its UTF-8
+    encoding is that of the copy and decodes back to it. A str that claims to be ASCII while it
+    holds Latin-1 characters compares equal to the right text, but fails here."""
+    if isinstance(value, str):
+        # The code points as the UTF-32 encoder reads them, by the str's own width. Iterating
+        # over a str that wrongly claims to be ASCII may read out of bounds, so it is not done.
+        codes = memoryview(value.encode("utf-32-le", "surrogatepass")).cast("I").tolist()
+        rebuilt = "".join(map(chr, codes))
+        widest = max(codes, default=0)
+        assert value.isascii() == (widest < 0x80), (
+            f"{rebuilt!r}: isascii() is {value.isascii()}, its widest character U+{widest:04X}"
+        )
+        assert value == rebuilt, f"{rebuilt!r} is stored wider than its characters need"
+        encoded = value.encode("utf-8", "surrogatepass")
+        assert encoded == rebuilt.encode("utf-8", "surrogatepass"), f"{rebuilt!r} encodes wrongly"
+        assert str(encoded, "utf-8", "surrogatepass") == rebuilt
+    elif isinstance(value, dict):
+        for key, item in value.items():
+            assert_well_formed(key)
+            assert_well_formed(item)
+    elif isinstance(value, (list, tuple)):
+        for item in value:
+            assert_well_formed(item)

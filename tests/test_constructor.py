@@ -1,5 +1,6 @@
 """The analyzer's constructor: its two keyword lists and how it assigns them."""
 
+import sys
 import types
 
 import pytest
@@ -108,6 +109,11 @@ def test_any_object_can_be_initialised_through_the_class(impl):
 
 
 def test_an_object_without_attribute_storage_refuses_the_first_list(impl):
-    message = "^'object' object has no attribute 'location_keywords'$"
+    # The message is the interpreter's own, for setting an attribute; Python 3.13 added its
+    # last words.
+    message = "^'object' object has no attribute 'location_keywords'"
+    if sys.version_info >= (3, 13):
+        message += " and no __dict__ for setting new attributes"
+    message += "$"
     with pytest.raises(AttributeError, match=message):
         impl.Storyboard.__init__(object())

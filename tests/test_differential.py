@@ -19,7 +19,9 @@ from hypothesis import strategies as st
 import config.constants
 import storyboard
 from conftest import load_reference
-from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS
+from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS, assert_well_formed
+
+pytestmark = pytest.mark.slow  # hundreds of generated examples per test
 
 SEPARATOR = config.constants.SCENE_SEPARATOR
 REFERENCE = load_reference()
@@ -53,11 +55,13 @@ def normalised(result):
 
 
 def assert_same(call_native, call_reference, *args):
-    """Both implementations, called with `args`, returned equal values or raised alike; the
-    native outcome is returned."""
+    """Both implementations, called with `args`, returned equal values or raised alike, and
+    every str the native one returned is well formed; the native outcome is returned."""
     native = outcome(call_native, *args)
     reference = outcome(call_reference, *args)
     assert normalised(native) == normalised(reference)
+    if native[0] == "returned":
+        assert_well_formed(native[1])
     # What the inputs reached (pytest --hypothesis-show-statistics lists it).
     event("returned" if native[0] == "returned" else f"raised {native[1].__name__}")
     return native
@@ -593,6 +597,7 @@ metadata_argument = st.one_of(
 @example([{"audio": {"music_transition": "x"}}])
 @example([{"video": EchoDict()}])
 @example([{"continuity": StrictEchoDict()}])
+@example([{"scene_number": Quoted("")}])  # format() gives Latin-1: the text must not claim ASCII
 def test_json_rendering(json_scenes):
     native, reference = analyzers()
     assert_same(
@@ -617,6 +622,7 @@ def test_json_rendering_of_full_records(records):
 @example("Scene \u0663: the digit three in Arabic-Indic script, decimal")
 @example("Scene \u00b2: a superscript two is no decimal digit at all")
 @example("\u017fcene 1: the long s matches s ignoring case in re\nScene 2: and more text here")
+@example("00000000000000000AUD\u0131O:00000000")  # the dotless i matches i ignoring case
 def test_text_splitting(text):
     native, reference = analyzers()
     result = assert_same(native._parse_text_scenes, reference._parse_text_scenes, text)
@@ -653,6 +659,8 @@ keyword_lists = st.one_of(
 @example(["A quiet harbor at dawn", "Same location, fishing boats drift in the quiet harbor at "
           "dawn", "Fishing boats drift in the quiet harbor at dawn"], None, None, 9)
 @example([None, "x"], None, None, 9)
+@example(["**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n",
+          "the the the \u017f same location"], None, None, 0)  # a phrase ends a 2-byte scene
 def test_grouping(scenes, location_keywords, camera_keywords, similarity):
     native, reference = analyzers()
     for analyzer in (native, reference):

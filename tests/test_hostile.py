@@ -10,6 +10,7 @@ compared."""
 import builtins
 import re
 import sys
+import types
 
 import pytest
 
@@ -36,9 +37,15 @@ class Host:
         self.error = HostError("from the host")
         self.setattr = monkeypatch.setattr
         self.delattr = monkeypatch.delattr
+        self.cleanups = []
 
     def fail(self, *args, **kwargs):
         raise self.error
+
+    def clean_up(self):
+        """Runs what the case asked to run after its call, before the attributes return."""
+        for cleanup in self.cleanups:
+            cleanup()
 
 
 CASES = {}
@@ -58,14 +65,17 @@ def case(*, message=True):
 
 def run(function, module, monkeypatch):
     host = Host(module, monkeypatch)
-    call = function(host)
     try:
-        return "returned", call()
-    except Exception as error:  # noqa: BLE001 - every outcome is compared
-        if isinstance(error, HostError):
-            # The host's exception reaches the caller as the object that was raised.
-            assert error is host.error
-        return "raised", type(error), str(error)
+        call = function(host)
+        try:
+            return "returned", call()
+        except Exception as error:  # noqa: BLE001 - every outcome is compared
+            if isinstance(error, HostError):
+                # The host's exception reaches the caller as the object that was raised.
+                assert error is host.error
+            return "raised", type(error), str(error)
+    finally:
+        host.clean_up()
 
 
 @pytest.mark.parametrize("name", CASES)
@@ -173,6 +183,18 @@ def parse_dict_emptied_by_a_colliding_key(host):
     data = {}
     data[CollidingKey(data)] = 1
     return lambda: host.Storyboard().parse_scenes(data)
+
+
+@case()
+def parse_renderer_rebound_by_the_subscription(host):
+    # The value under "scenes" is read before the renderer is looked up on the object.
+    analyzer = host.Storyboard()
+
+    def rebind(data, key):
+        analyzer._convert_json_to_text_format = lambda scenes: "rebound"
+        return []
+
+    return lambda: analyzer.parse_scenes(ScenesDict(lambda d, k: True, rebind))
 
 
 @case()
@@ -394,6 +416,89 @@ def render_records_iterator_raises_midway(host):
     return lambda: host.Storyboard()._convert_json_to_text_format(records())
 
 
+class MeddlingKey(str):
+    """A str key equal to a layout key whose comparison runs `meddle` first."""
+
+    def __new__(cls, text, meddle):
+        key = super().__new__(cls, text)
+        key.meddle = meddle
+        return key
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        self.meddle()
+        return str.__eq__(self, other)
+
+
+class CollidingMeddler:
+    """A key that is no str, with the hash of a layout key, whose comparison runs `meddle`."""
+
+    def __init__(self, text, meddle):
+        self.text, self.meddle = text, meddle
+
+    def __hash__(self):
+        return hash(self.text)
+
+    def __eq__(self, other):
+        self.meddle()
+        return False
+
+
+def record_meddled_by_a_video_key(make_key, meddle):
+    scene = record()
+    scene["audio"]["dialogue"] = "Hello there. " * 4
+    scene["video"] = {make_key("visual_style", lambda: meddle(scene)): "Ink"}
+    return scene
+
+
+@case()
+def render_later_section_dropped_by_a_key_comparison(host):
+    # Looking up "visual_style" compares the key, which drops the record's audio section: the
+    # section must then be absent, not the freed dict rendered.
+    scene = record_meddled_by_a_video_key(MeddlingKey, lambda scene: scene.pop("audio", None))
+    return lambda: host.Storyboard()._convert_json_to_text_format([scene])
+
+
+@case()
+def render_later_section_replaced_by_a_colliding_key(host):
+    def replace(scene):
+        scene["audio"] = {"ambiance": "Rain on tin", "music_state": "Low drums"}
+
+    scene = record_meddled_by_a_video_key(CollidingMeddler, replace)
+    return lambda: host.Storyboard()._convert_json_to_text_format([scene])
+
+
+@case()
+def render_section_values_replaced_by_a_key_comparison(host):
+    # A key of the audio section itself rewrites the section's other values.
+    scene = record()
+    audio = scene["audio"]
+    audio[MeddlingKey("dialogue", lambda: audio.update(ambiance="Wind", music_state="Brass"))] = "Hi"
+    audio["ambiance"] = "Gulls"
+    return lambda: host.Storyboard()._convert_json_to_text_format([scene])
+
+
+@case()
+def render_later_section_replaced_by_a_finaliser(host):
+    # A value freed after its truth test replaces the continuity section from its finaliser.
+    scene = record()
+
+    class Passing:
+        def __bool__(self):
+            return True
+
+        def __del__(self):
+            scene["continuity"] = {"group_id": "from a finaliser"}
+
+    class Section(dict):
+        def get(self, key, default=None):
+            return Passing() if key == "lighting" else super().get(key, default)
+
+    scene["video"] = Section(description="A fox.", lighting="Dusk")
+    return lambda: host.Storyboard()._convert_json_to_text_format([scene])
+
+
 # --- _parse_text_scenes ----------------------------------------------------------------------
 
 
@@ -507,6 +612,24 @@ def separator_rebound_between_its_two_uses(host):
         return str.split(self, sep)
 
     return lambda: host.Storyboard()._parse_text_scenes(text_with(split=split)(TEXT))
+
+
+@case()
+def separator_removed_and_no_text(host):
+    # result_text.split is looked up before SCENE_SEPARATOR is read.
+    host.delattr(host.module, "SCENE_SEPARATOR")
+    return lambda: host.Storyboard()._parse_text_scenes(None)
+
+
+@case()
+def separator_rebound_by_the_split_lookup(host):
+    class Rebinding(str):
+        def __getattribute__(self, name):
+            if name == "split":
+                host.setattr(host.module, "SCENE_SEPARATOR", "\n")
+            return super().__getattribute__(name)
+
+    return lambda: host.Storyboard()._parse_text_scenes(Rebinding(TEXT + "\nA third line, long enough."))
 
 
 class FakeRe:
@@ -642,6 +765,60 @@ def real_re_compile_replaced(host):
 def real_re_ignorecase_replaced(host):
     host.setattr(re, "IGNORECASE", "not a flag")
     return lambda: host.Storyboard()._parse_text_scenes(TEXT)
+
+
+def compiler_that_misreads(compile_):
+    """A pattern compiler that compiles other patterns than it is given."""
+
+    def compile(pattern, flags=0):
+        return compile_(pattern.replace("location", "camera").replace("Scene", "Gulls"), flags)
+
+    return compile
+
+
+def purged_around(host):
+    # The pattern cache must not keep what the host's compiler made, nor hide it.
+    re.purge()
+    host.cleanups.append(re.purge)
+
+
+def metadata_and_scenes(host):
+    analyzer = host.Storyboard()
+    return lambda: (analyzer.extract_scene_metadata(SCENE), analyzer._parse_text_scenes(TEXT))
+
+
+@case()
+def re_compiler_function_replaced(host):
+    host.setattr(re._compiler, "compile", compiler_that_misreads(re._compiler.compile))
+    purged_around(host)
+    return metadata_and_scenes(host)
+
+
+@case()
+def re_compiler_module_replaced(host):
+    compiler = types.ModuleType("host_compiler")
+    vars(compiler).update(vars(re._compiler))
+    compiler.compile = compiler_that_misreads(re._compiler.compile)
+    host.setattr(re, "_compiler", compiler)
+    purged_around(host)
+    return metadata_and_scenes(host)
+
+
+@case()
+def re_compiler_code_replaced(host):
+    # The compiler keeps its name and object; only its code is the host's.
+    compile_ = re._compiler.compile
+    original = types.FunctionType(
+        compile_.__code__, compile_.__globals__, "compile", compile_.__defaults__
+    )
+    host.setattr(re._compiler, "_host_misreading_compile", compiler_that_misreads(original), raising=False)
+
+    def compile(p, flags=0):
+        return _host_misreading_compile(p, flags)  # noqa: F821 - found in the compiler's globals
+
+    host.setattr(compile_, "__code__", compile.__code__)
+    purged_around(host)
+    return metadata_and_scenes(host)
 
 
 # --- _scenes_are_similar -----------------------------------------------------------------------
@@ -1016,6 +1193,39 @@ def group_similarity_is_no_callable(host):
     analyzer = host.Storyboard()
     analyzer._scenes_are_similar = "no"
     return group(host, GROUPED, analyzer)
+
+
+class Guarded(list):
+    """A scene list whose subscription runs `on_getitem` first."""
+
+    def __init__(self, items, on_getitem):
+        super().__init__(items)
+        self.on_getitem = on_getitem
+
+    def __getitem__(self, index):
+        self.on_getitem()
+        return super().__getitem__(index)
+
+
+@case()
+def group_similarity_looked_up_before_the_previous_scene(host):
+    # self._scenes_are_similar is looked up before scenes[i - 1] is read.
+    class Refusing(host.Storyboard):
+        @property
+        def _scenes_are_similar(self):
+            raise LookupError("no similarity here")
+
+    return group(host, Guarded(GROUPED, host.fail), Refusing())
+
+
+@case()
+def group_similarity_rebound_by_the_subscription(host):
+    analyzer = host.Storyboard()
+
+    def rebind():
+        analyzer._scenes_are_similar = lambda s1, s2: False
+
+    return group(host, Guarded(GROUPED, rebind), analyzer)
 
 
 # --- extract_scene_metadata ------------------------------------------------------------------

@@ -3,7 +3,7 @@ how the record, its sections and its values are read."""
 
 import pytest
 
-from support import MAPPING_TYPES, logging_record
+from support import MAPPING_TYPES, assert_well_formed, logging_record
 
 EMPTY_SCENE = "**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n"
 
@@ -78,6 +78,7 @@ def _as(mapping_type, record):
 def test_a_record_with_every_field(analyzer, mapping_type, order):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, order(FULL_RECORD))])
     assert text == FULL_TEXT
+    assert_well_formed(text)
     assert len(text) == 659 and text.count("\n") == 17
 
 
@@ -93,6 +94,7 @@ def test_a_record_with_every_field(analyzer, mapping_type, order):
 def test_a_record_with_gaps(analyzer, mapping_type, audio):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, {"audio": audio})])
     assert text == GAPS_TEXT
+    assert_well_formed(text)
     assert len(text) == 137 and text.count("\n") == 6
 
 
@@ -131,7 +133,9 @@ ALL_FALSY = {
     ids=["empty", "empty-sections", "all-falsy", "unknown-keys"],
 )
 def test_records_that_render_as_the_empty_record(analyzer, record):
-    assert analyzer._convert_json_to_text_format([record]) == [EMPTY_SCENE]
+    texts = analyzer._convert_json_to_text_format([record])
+    assert texts == [EMPTY_SCENE]
+    assert_well_formed(texts)
     assert len(EMPTY_SCENE) == 50
 
 
@@ -177,6 +181,7 @@ def test_values_are_rendered_as_format_makes_them(analyzer, value, text):
         "**AUDIO:**\n**CONTINUITY:**\n"
         f"* **Group ID:** {text}\n"
     )
+    assert_well_formed(scene_text)
 
 
 @pytest.mark.parametrize(
@@ -197,6 +202,7 @@ def test_values_are_rendered_as_format_makes_them(analyzer, value, text):
 def test_the_scene_number_is_rendered_without_a_truth_test(analyzer, number, header):
     (text,) = analyzer._convert_json_to_text_format([{"scene_number": number}])
     assert text == header + EMPTY_SCENE.split("\n", 1)[1]
+    assert_well_formed(text)
 
 
 def test_the_position_of_a_record_never_numbers_it(analyzer):
@@ -221,6 +227,7 @@ def test_the_position_of_a_record_never_numbers_it(analyzer):
 def test_the_music_line(analyzer, audio, music_line):
     (text,) = analyzer._convert_json_to_text_format([{"audio": audio}])
     assert text == f"**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n{music_line}**CONTINUITY:**\n"
+    assert_well_formed(text)
 
 
 def test_line_breaks_in_values_are_kept(analyzer):

@@ -18,12 +18,28 @@ from test_hostile import CASES, GROUPED, SCENE, TEXT, Host, record
 # per call; the interpreter's own caches settle during the warm-up, after which a loop that
 # leaks nothing changes the count by a handful of blocks at most (a few either way over a
 # thousand calls). A tenth of a block per call is allowed.
+#
+# Two things besides the calls change the count, and growth() keeps both out:
+# * The interpreter's type attribute cache keeps each attribute name it has looked up until
+#   another lookup takes its slot. A name made afresh for a lookup, as PyObject_GetAttrString
+#   makes one each time (the import system does, for a module's spec), stays alive there, and
+#   as slots are chosen by the name object's address, how many such names a loop leaves behind
+#   varies from run to run: tens of blocks, more than a hundred at times. The caches are
+#   cleared before each count.
+# * Another thread of the process may hold blocks at the moment of a count (a pytest-xdist
+#   worker receives its next tests on one). That comes and goes, whereas a leak grows the count
+#   in every measurement; so a measurement over the bound is taken again, TRIES times at most,
+#   and the least one counts.
 WARMUP = 200
 LOOPS = 1000
+TRIES = 3
 
 
 def allowed(loops):
     return loops // 10
+
+# Loops of calls, every one of them: make test-quick leaves them out.
+pytestmark = pytest.mark.slow
 
 counts_blocks = sys.getallocatedblocks() > 0
 needs_block_count = pytest.mark.skipif(
@@ -136,16 +152,34 @@ def quietly(call):
         error.__traceback__ = None
 
 
-def growth(call, loops=LOOPS, warmup=WARMUP):
-    """How many blocks the interpreter holds more after `loops` calls than before them."""
+# sys._clear_type_cache() is deprecated from 3.13 on, for the function that clears it among
+# the interpreter's other caches.
+clear_internal_caches = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+
+
+def settled_blocks():
+    """The interpreter's block count once garbage and the interpreter's caches are cleared."""
+    gc.collect()
+    clear_internal_caches()
+    return sys.getallocatedblocks()
+
+
+def growth(call, loops=LOOPS, warmup=WARMUP, expected=0):
+    """How many blocks the interpreter holds more after `loops` calls than before them: the
+    least of up to TRIES measurements, each one over `expected + allowed(loops)` being taken
+    again."""
     for _ in range(warmup):
         quietly(call)
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(loops):
-        quietly(call)
-    gc.collect()
-    return sys.getallocatedblocks() - before
+    least = None
+    for _ in range(TRIES):
+        before = settled_blocks()
+        for _ in range(loops):
+            quietly(call)
+        grown = settled_blocks() - before
+        least = grown if least is None else min(least, grown)
+        if least <= expected + allowed(loops):
+            break
+    return least
 
 
 @pytest.fixture
@@ -192,7 +226,11 @@ def test_hostile_cases_leak_nothing(name):
 
     def call():
         with pytest.MonkeyPatch.context() as monkeypatch:
-            function(Host(storyboard, monkeypatch))()
+            host = Host(storyboard, monkeypatch)
+            try:
+                function(host)()
+            finally:
+                host.clean_up()
 
     # Fewer loops for these, as every call makes its objects (classes among them) anew, and
     # far fewer for the recursion cases, whose every call nests a thousand deep.
@@ -274,20 +312,21 @@ def test_every_allocation_failing_in_turn(name, patched):
     expected = body(analyzer)
     call = lambda: body(analyzer)  # noqa: E731
     allocation_failures(call, expected)  # warm-up: caches fill under the failures too
-    gc.collect()
-    before = sys.getallocatedblocks()
+    before = settled_blocks()
     for _ in range(5):
         failures = allocation_failures(call, expected)
-    gc.collect()
     if counts_blocks:
-        assert sys.getallocatedblocks() - before <= allowed(LOOPS)
+        assert settled_blocks() - before <= allowed(LOOPS)
     assert failures > 0  # the call allocates, so failures were exercised
 
 
 def test_reimporting_adds_at_most_one_block_each_time():
-    # Deleting the module from sys.modules and importing it again yields the same module; the
-    # interpreter resets the module's state marker on each such import and allocates a new one,
-    # so one small block per import is the interpreter's own and expected.
+    # Deleting the module from sys.modules and importing it again yields the same module. Each
+    # such import costs the interpreter one block of its own: when the create step hands back
+    # the loaded module, the import system drops the module's state marker without freeing it,
+    # and the exec step allocates a new one (of size 0, as the modules keep no per-module
+    # state). Measured, 500 imports add 500 blocks and 1 to 5 more; without the clearing of the
+    # caches in growth() the type attribute cache added up to a hundred more, at random.
     import importlib
 
     def reimport():
@@ -297,4 +336,4 @@ def test_reimporting_adds_at_most_one_block_each_time():
     if not counts_blocks:
         pytest.skip("the interpreter's allocator does not count its blocks here")
     loops = 500
-    assert growth(reimport, loops) <= loops + allowed(loops)
+    assert growth(reimport, loops, expected=loops) <= loops + allowed(loops)

@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import run_python
+from conftest import SUBINTERPRETERS, run_python
 
 MODULES = ["storyboard", "genres", "moodboard"]
 
@@ -30,19 +30,26 @@ def test_later_imports_yield_the_loaded_module(name):
 
 
 @pytest.mark.parametrize("name", MODULES)
-def test_failed_load_leaves_nothing_behind(name):
-    # Makes each allocation of the load step fail in turn; every failure must leave no module
-    # behind, and the import after it must start afresh, until one finally succeeds.
+@pytest.mark.parametrize("failing", ["one allocation", "every allocation from then on"])
+def test_failed_load_leaves_nothing_behind(name, failing):
+    # Makes each allocation of the load step fail in turn (alone, or with all after it); every
+    # failure must be a MemoryError that leaves no module behind, and the import after it must
+    # start afresh, until one finally succeeds.
+    stop = "self.failing + 1" if failing == "one allocation" else "0"
+    # With every later allocation failing, the imports the load makes would be swept too, each
+    # from its start: they are made first, so that the sweep covers the load's own steps.
+    imported_first = "" if failing == "one allocation" else "import re, json, config.constants"
     done = run_python(
         f"""
         import importlib.machinery, importlib.util, sys, _testcapi
+        {imported_first}
 
         origin = importlib.util.find_spec("{name}").origin
 
         class FailingLoader(importlib.machinery.ExtensionFileLoader):
             failing = 0
             def exec_module(self, module):
-                _testcapi.set_nomemory(self.failing, self.failing + 1)
+                _testcapi.set_nomemory(self.failing, {stop})
                 try:
                     super().exec_module(module)
                 finally:
@@ -93,9 +100,9 @@ def test_second_interpreter_is_refused(name, kind):
             import _testcapi
             assert _testcapi.run_in_subinterp(code) == 0
         else:
-            import _xxsubinterpreters as interpreters
+            import {SUBINTERPRETERS} as interpreters
             interpreter = interpreters.create()
-            interpreters.run_string(interpreter, code)
+            assert interpreters.run_string(interpreter, code) is None
             interpreters.destroy(interpreter)
         print(os.read(read, 1000).decode())
         # The first interpreter keeps its module.

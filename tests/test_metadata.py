@@ -4,7 +4,7 @@ import builtins
 
 import pytest
 
-from support import RecordingRe
+from support import RecordingRe, assert_well_formed
 
 LOCATION_PATTERNS = [
     r"location[:\s]+([^.]+)",
@@ -86,6 +86,7 @@ def test_metadata(analyzer, text_type, text, location, camera):
     assert type(metadata) is dict
     for key in ("location", "camera_movement"):
         assert metadata[key] is None or type(metadata[key]) is str
+    assert_well_formed(metadata)
 
 
 def test_every_record_and_its_lists_are_new(analyzer):

@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import storyboard
 from storyboard import Storyboard
+from support import assert_well_formed
 
 # Pieces that exercise the patterns: headings in every spelling, labels, keywords, digits that
 # are and are not decimal, the separator, Unicode whitespace, case partners of the letters.
@@ -40,6 +41,12 @@ class Text(str):
     """A str subclass that changes nothing: the analyzer must take its general path."""
 
 
+def at_least(count):
+    """Settings for `count` examples, or the profile's count if that is larger (`make fuzz`);
+    the rest (a derandomised run under `make test`) comes from the profile."""
+    return settings(max_examples=max(count, settings.default.max_examples))
+
+
 @contextlib.contextmanager
 def general_re():
     """Makes the module global `re` a namespace of the same functions while it is open."""
@@ -53,7 +60,8 @@ def general_re():
         storyboard.re = saved
 
 
-@settings(max_examples=300, deadline=None)
+@pytest.mark.slow
+@at_least(300)
 @given(texts)
 @example("**Scene 1** The hero walks into the harbor at dawn.\n**Scene 2** Gulls overhead now.")
 @example("SCENE 1: short")
@@ -64,9 +72,11 @@ def test_text_splitting(text):
         general = analyzer._parse_text_scenes(Text(text))
     assert native == general
     assert all(type(scene) is str for scene in native)
+    assert_well_formed(native)
 
 
-@settings(max_examples=300, deadline=None)
+@pytest.mark.slow
+@at_least(300)
 @given(texts)
 @example("location: . camera: x")
 @example("in the   as.")
@@ -79,9 +89,11 @@ def test_metadata(text):
         general = analyzer.extract_scene_metadata(Text(text))
     assert native == general
     assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
+    assert_well_formed(native)
 
 
-@settings(max_examples=300, deadline=None)
+@pytest.mark.slow
+@at_least(300)
 @given(texts, texts)
 def test_similarity(scene1, scene2):
     analyzer = Storyboard()
@@ -92,7 +104,8 @@ def test_similarity(scene1, scene2):
     assert analyzer._scenes_are_similar(Text(scene1), scene2) is expected
 
 
-@settings(max_examples=200, deadline=None)
+@pytest.mark.slow
+@at_least(200)
 @given(st.lists(texts, max_size=8))
 def test_grouping(scenes):
     analyzer = Storyboard()
@@ -119,6 +132,7 @@ def case_partners():
     return related
 
 
+@pytest.mark.slow  # case_partners() goes through all of Unicode
 @pytest.mark.parametrize("letter", LETTERS)
 def test_letters_ignoring_case(letter):
     # Each heading and label word of the patterns with one of its letters replaced by every
@@ -350,6 +364,7 @@ def test_numbers_render_as_format_makes_them(number):
     assert text == f"**SCENE {number}**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n{expected_line}"
 
 
+@pytest.mark.slow  # goes through all of Unicode
 def test_no_character_beyond_ascii_lower_cases_to_the_letters_of_scene():
     # The heading split keeps a piece whose lower case contains "scene"; natively that is an
     # ASCII search ignoring case, exact only while this holds for the interpreter's str.lower.

@@ -103,3 +103,40 @@ def test_the_separator_is_not_checked_at_load(tmp_path):
         pythonpath=[tmp_path],
     )
     assert done.stdout.strip() == "must be str or None, not int"
+
+
+@pytest.mark.parametrize("catches", ["ImportError", "nothing"])
+def test_an_import_from_within_the_load_gets_the_same_module(tmp_path, catches):
+    # The host's constants drop storyboard from sys.modules and import it again while its
+    # load is still under way (catching an ImportError if it asks to): that import yields the
+    # module as made so far, and every later import the whole module, never an empty one.
+    inner = "import storyboard as inner"
+    if catches == "ImportError":
+        inner = f"try:\n    {inner}\nexcept ImportError:\n    inner = None"
+    write_tree(
+        tmp_path,
+        {
+            "config/__init__.py": "",
+            "config/constants.py": "import sys\n"
+            'sys.modules.pop("storyboard", None)\n'
+            f"{inner}\n"
+            'SCENE_SEPARATOR = "@@"\n',
+        },
+    )
+    done = run_python(
+        """
+        import importlib, sys
+        import storyboard
+        import config.constants
+        assert config.constants.inner is storyboard
+        for _ in range(2):
+            del sys.modules["storyboard"]
+            assert importlib.import_module("storyboard") is storyboard
+        names = sorted(name for name in vars(storyboard) if not name.startswith("__"))
+        print(names, storyboard.Storyboard()._parse_text_scenes("a" * 40 + "@@" + "b" * 40))
+        """,
+        pythonpath=[tmp_path],
+    )
+    assert done.stdout.strip() == (
+        "['SCENE_SEPARATOR', 'Storyboard', 'json', 're'] " + str(["a" * 40, "b" * 40])
+    )

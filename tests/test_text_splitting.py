@@ -7,7 +7,7 @@ import re
 import pytest
 
 from config.constants import SCENE_SEPARATOR as SEP
-from support import RecordingRe
+from support import RecordingRe, assert_well_formed
 
 HEADING_SPLIT = r"(?im)(?=\*\*Scene \d+|\bScene \d+)"
 SECTION_SPLIT = r"(?im)(?=SCENE \d+|Scene \d+:|VIDEO:|AUDIO:)"
@@ -114,6 +114,7 @@ def test_scene_texts(analyzer, text_type, text, expected):
     assert result == expected
     assert type(result) is list
     assert all(type(scene) is str for scene in result)
+    assert_well_formed(result)
 
 
 def test_every_call_returns_a_new_list(analyzer):

@@ -8,7 +8,7 @@ import types
 import pytest
 
 import storyboard
-from conftest import run_python
+from conftest import SUBINTERPRETERS, run_python
 from storyboard import Storyboard
 from test_hostile import GROUPED, SCENE, TEXT, record
 
@@ -118,7 +118,7 @@ def test_refused_sub_interpreters_leave_the_first_one_working():
     done = run_python(
         f"""
         import os, threading
-        import _testcapi, _xxsubinterpreters as interpreters
+        import _testcapi, {SUBINTERPRETERS} as interpreters
         import genres, moodboard, storyboard
         from storyboard import Storyboard
 
@@ -140,7 +140,7 @@ def test_refused_sub_interpreters_leave_the_first_one_working():
         def attempts():
             for _ in range(5):
                 interpreter = interpreters.create()
-                interpreters.run_string(interpreter, code)
+                assert interpreters.run_string(interpreter, code) is None
                 interpreters.destroy(interpreter)
 
         thread = threading.Thread(target=attempts)

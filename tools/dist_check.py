@@ -1,20 +1,23 @@
-"""Builds the project's wheel and sdist and checks that each one installs and works on its own.
+"""Checks the wheels in dist/ and an sdist: each one installs and works on its own, and a
+package index would take it.
 
-Usage: .venv/bin/python tools/dist_check.py   (what `make dist-check` runs)
+Usage: .venv/bin/python tools/dist_check.py [VERSION ...]   (what `make dist-check` runs,
+       after `make wheels`; the default versions are 3.12 and 3.13)
 
-1. `pip wheel .` builds the wheel from the work tree, in a build directory of its own (build/
-   keeps the incremental build of `make`, whose cached CMake options must not reach a wheel);
-   `python -m build --sdist` makes the sdist. Both use build isolation: pip takes
-   scikit-build-core from its index, here the package cache.
-2. The sdist must hold every file that git tracks and nothing of .venv, build/, dist/ or the
-   caches of the tools.
-3. Each of the two is installed into a new venv of its own (the sdist is compiled anew there),
-   where the three modules must import from that venv, the distribution's version must match
-   pyproject.toml, and mypy --strict, pointed at that venv's interpreter, must find the stubs
-   there for stubs/checks/host_usage.py.
+1. dist/ must hold one wheel for each version, with a manylinux platform tag (tools/
+   build_wheels.py makes them). `python -m build --sdist` writes the sdist to dist/, with build
+   isolation (scikit-build-core from the index, in the version requirements.lock pins).
+2. The sdist must hold every file that git tracks less those that pyproject.toml excludes from
+   it (sdist.exclude), and nothing of .venv, build/, dist/ or the caches of the tools.
+3. `twine check --strict` must pass the wheels and the sdist (their metadata and the README
+   as the long description).
+4. Each wheel is installed into a new venv of its interpreter, the sdist (compiled anew there)
+   into one of the first version; there the three modules must import from that venv, the
+   distribution's version must match pyproject.toml, and mypy --strict, pointed at that
+   venv's interpreter, must find the stubs there for stubs/checks/host_usage.py.
 
-The interpreter that runs this script must have `build` and `mypy` (requirements-dev.txt); the
-venvs are made with the Python 3.12 that tools/find-python finds.
+The interpreter that runs this script must have `build`, `mypy` and `twine`
+(requirements-dev.txt); tools/find-python finds the interpreter of each version.
 """
 
 from __future__ import annotations
@@ -30,6 +33,8 @@ import tomllib
 from pathlib import Path, PurePosixPath
 
 ROOT = Path(__file__).resolve().parents[1]
+DIST = ROOT / "dist"
+VERSIONS = ("3.12", "3.13")
 DISTRIBUTION = "storyboard-native"
 MODULES = ("storyboard", "genres", "moodboard")
 # Files an installation from the sdist cannot do without, whether or not git is at hand.
@@ -73,6 +78,8 @@ IMPORT_CHECK = textwrap.dedent(
     metadata = importlib.metadata.metadata(sys.argv[1])
     for field in ("Summary", "License", "Requires-Python", "Classifier"):
         assert metadata.get(field), f"metadata without {field}"
+    running = "Programming Language :: Python :: %d.%d" % sys.version_info[:2]
+    assert running in metadata.get_all("Classifier"), f"no classifier {running!r}"
     board = storyboard.Storyboard()
     second = {"scene_number": 2, "continuity": {"motion_continuity": "The ferry turns"}}
     scenes = board.parse_scenes({"scenes": [{"scene_number": 1}, second]})
@@ -104,6 +111,16 @@ def only(directory: Path, pattern: str) -> Path:
     return found
 
 
+def excluded_from_sdist(name: str) -> bool:
+    """Whether pyproject.toml's sdist.exclude names the file: a directory (ending in /) that
+    holds it, or the file itself."""
+    config = tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]
+    return any(
+        name.startswith(entry) if entry.endswith("/") else name == entry
+        for entry in config["sdist"]["exclude"]
+    )
+
+
 def tracked_files() -> set[str] | None:
     """The files git tracks in the work tree that still exist, or None without git."""
     try:
@@ -127,19 +144,27 @@ def check_sdist(sdist: Path) -> None:
         if FORBIDDEN_IN_SDIST.intersection(name.parts)
         or any(part.startswith(".venv") for part in name.parts)  # .venv-asan and the like
         or name.suffix in FORBIDDEN_SUFFIXES
+        or excluded_from_sdist(str(name))
     ]
-    wanted = set(REQUIRED_IN_SDIST) | (tracked_files() or set())
+    wanted = {name for name in tracked_files() or () if not excluded_from_sdist(name)}
+    wanted |= set(REQUIRED_IN_SDIST)
     problems += [f"missing {name}" for name in sorted(wanted - {str(p) for p in inside})]
     if problems:
         sys.exit(f"dist-check: {sdist.name}:\n  " + "\n  ".join(problems))
-    print(f"dist-check: {sdist.name} holds {len(inside)} files, every tracked file among them")
+    print(
+        f"dist-check: {sdist.name} holds {len(inside)} files:"
+        " every tracked file less those pyproject.toml excludes"
+    )
 
 
 def check_install(kind: str, artifact: Path, work: Path, python: str, version: str) -> None:
     venv = work / f"venv-{kind}"
     run(python, "-m", "venv", venv)
     interpreter = venv / "bin" / "python"
-    run(interpreter, "-m", "pip", "install", "--quiet", artifact)
+    # An sdist is built with build isolation there, in the tools' locked versions.
+    lock = str(ROOT / "requirements.lock")
+    env = dict(os.environ, PIP_CONSTRAINT=lock)
+    run(interpreter, "-m", "pip", "install", "--quiet", artifact, env=env)
     env = dict(os.environ, PYTHONPATH=str(ROOT / "examples"))
     done = run(interpreter, "-c", IMPORT_CHECK, DISTRIBUTION, version, cwd=work, env=env)
     print(f"dist-check: {kind}: imported {done.stdout.strip()}")
@@ -158,32 +183,37 @@ def check_install(kind: str, artifact: Path, work: Path, python: str, version: s
     print(f"dist-check: {kind}: mypy --strict finds the installed stubs")
 
 
+def find_python(version: str) -> str:
+    env = dict(os.environ, PYTHON=version)
+    return run(ROOT / "tools" / "find-python", env=env).stdout.strip()
+
+
 def main() -> None:
     started = time.monotonic()
+    versions = sys.argv[1:] or VERSIONS
     version = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]
-    python = run(ROOT / "tools" / "find-python").stdout.strip()
+    wheels = {}
+    for python_version in versions:
+        tag = "cp" + python_version.replace(".", "")
+        wheel = only(DIST, f"*-{tag}-{tag}-*.whl")
+        assert "-manylinux_" in wheel.name, f"{wheel.name}: no manylinux tag (make wheels)"
+        wheels[python_version] = wheel
+    for old in DIST.glob("*.tar.gz"):
+        old.unlink()
+    env = dict(os.environ, PIP_CONSTRAINT=str(ROOT / "requirements.lock"))
+    run(sys.executable, "-m", "build", "--sdist", "--outdir", DIST, ROOT, env=env)
+    sdist = only(DIST, "*.tar.gz")
+    check_sdist(sdist)
+    run(sys.executable, "-m", "twine", "check", "--strict", *wheels.values(), sdist)
+    print(f"dist-check: twine check --strict passes {len(wheels)} wheels and the sdist")
     with tempfile.TemporaryDirectory(prefix="dist-check-") as temporary:
         work = Path(temporary)
-        dist = work / "dist"
-        run(
-            sys.executable,
-            "-m",
-            "pip",
-            "wheel",
-            "--quiet",
-            "--no-deps",
-            "--wheel-dir",
-            dist,
-            "--config-settings",
-            f"build-dir={work / 'build'}",
-            ROOT,
-        )
-        run(sys.executable, "-m", "build", "--sdist", "--outdir", dist, ROOT)
-        wheel, sdist = only(dist, "*.whl"), only(dist, "*.tar.gz")
-        check_sdist(sdist)
-        check_install("wheel", wheel, work, python, version)
-        check_install("sdist", sdist, work, python, version)
-    print(f"dist-check: wheel and sdist passed in {time.monotonic() - started:.0f} s")
+        for python_version, wheel in wheels.items():
+            python = find_python(python_version)
+            check_install(f"wheel-{python_version}", wheel, work, python, version)
+        check_install(f"sdist-{versions[0]}", sdist, work, find_python(versions[0]), version)
+    names = ", ".join(wheel.name for wheel in wheels.values())
+    print(f"dist-check: {names} and {sdist.name} passed in {time.monotonic() - started:.0f} s")
 
 
 if __name__ == "__main__":

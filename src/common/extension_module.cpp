@@ -26,8 +26,15 @@ PyObject* ModuleHome::create(PyObject* spec) {
 
 int ModuleHome::exec(PyObject* module) {
     if (module == module_.get()) {
-        if (loaded_) return 0;  // a later import of the loaded module: nothing to repeat
-        if (description_.load(module) == 0) {
+        // A later import of the loaded module: nothing to repeat. An import from within the
+        // load (code it imports removed the module from sys.modules and imported it again)
+        // gets the module as the load has made it so far, as a circular import of a Python
+        // module does; the load itself goes on and completes that same module object.
+        if (loaded_ || loading_) return 0;
+        loading_ = true;
+        const int status = description_.load(module);
+        loading_ = false;
+        if (status == 0) {
             loaded_ = true;
             return 0;
         }

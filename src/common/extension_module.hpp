@@ -5,7 +5,8 @@
 //   raises ImportError;
 // * every later import in that process (also after the module was deleted from sys.modules)
 //   yields the same module object, and the load steps never run twice;
-// * a load that fails drops everything it made, so a later import starts afresh.
+// * a load that fails drops everything it made, so a later import starts afresh;
+// * an import of the module from within its own load yields the module as made so far.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -44,6 +45,7 @@ class ModuleHome {
     // The interpreter the module belongs to; -1 while no load is under way or done.
     std::atomic<std::int64_t> owner_{-1};
     Ref module_;
+    bool loading_ = false;  // the load steps are under way
     bool loaded_ = false;
 };
 

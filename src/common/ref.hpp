@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "common/host_code.hpp"
+
 namespace common {
 
 // Owns at most one strong reference. Every reference the extensions hold lives in one of
@@ -25,7 +27,7 @@ class Ref {
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() { release_reference(object_); }
 
     [[nodiscard]] PyObject* get() const noexcept { return object_; }
     explicit operator bool() const noexcept { return object_ != nullptr; }
@@ -34,9 +36,21 @@ class Ref {
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }
 
     // Drops the reference; the slot is empty before the object can run any code.
-    void reset() noexcept { Py_CLEAR(object_); }
+    void reset() noexcept { release_reference(std::exchange(object_, nullptr)); }
 
   private:
+    // Releasing the last reference to an object frees it, and freeing can run host code (a
+    // finaliser, a weakref callback, the releases of what it held): a host-code moment.
+    // Strs, ints and floats hold nothing and have no finaliser.
+    static void release_reference(PyObject* object) noexcept {
+        if (!object) return;
+        if (Py_REFCNT(object) == 1 && !PyUnicode_CheckExact(object) && !PyLong_CheckExact(object) &&
+            !PyFloat_CheckExact(object)) {
+            host_code_may_run();
+        }
+        Py_DECREF(object);
+    }
+
     explicit Ref(PyObject* object) noexcept : object_(object) {}
 
     PyObject* object_ = nullptr;

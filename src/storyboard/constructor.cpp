@@ -1,4 +1,5 @@
 // Storyboard.__init__: the two keyword lists of a new analyzer object.
+#include "storyboard/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
 
@@ -19,7 +20,7 @@ Ref list_of(const std::array<Ref, N>& items) {
 
 // self.<name> = value, through the object's own attribute assignment.
 bool assign(PyObject* self, const Ref& name, const Ref& value) {
-    return value && PyObject_SetAttr(self, name.get(), value.get()) == 0;
+    return value && set_attribute(self, name.get(), value.get());
 }
 
 }  // namespace

@@ -3,16 +3,17 @@
 // Each scene is tested against the one before it only, so one pass over the scenes does it.
 // The keyword lists, the previous scene and `_scenes_are_similar` are looked up on the host's
 // objects each time they are needed, so changes made during the call take effect from the
-// next scene on. What no Python code can tell apart is done natively: exact strs are
-// lower-cased, searched and split natively, each scene's lower case and words are kept for
-// the next scene while it is the same object, an unchanged exact list of exact strs is
-// searched for all its phrases in one pass, and the object's own `_scenes_are_similar`
-// works on the words already found.
+// next scene on. What no Python code can tell apart is done natively (the contract of the
+// native paths is in common/host_code.hpp): exact strs are lower-cased, searched and split
+// natively, each scene's lower case and words are kept for the next scene while it is the
+// same exact str (held, so immutable), an unchanged exact list of exact strs is searched for
+// all its phrases in one pass, and the object's own `_scenes_are_similar` works on the words
+// already found.
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method.hpp"
 #include "storyboard/methods.hpp"
@@ -99,7 +100,7 @@ int contains(LowerCased& scene_lower, PyObject* keyword) {
         return text::contains(scene_lower.view(), text::TextView::of(keyword));
     }
     PyObject* container = scene_lower.object();
-    return container ? PySequence_Contains(container, keyword) : -1;
+    return container ? storyboard::contains(container, keyword) : -1;
 }
 
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call.
@@ -126,10 +127,13 @@ class KeywordScan {
 
   private:
     // Whether the filter holds exactly the phrases of `keywords`: an exact list of exact strs
-    // (which no Python code can change behind the scan) compiled for the same items.
+    // compiled for the same items. The list and its items are held, so their identities stay
+    // theirs; while no host code has run since the last look, the same list still holds them.
     bool compiled_for(PyObject* keywords) {
         if (!PyList_CheckExact(keywords)) return false;
+        if (keywords == list_.get() && checked_.holds()) return true;
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        checked_.renew();
         if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
             bool same = true;
             for (Py_ssize_t k = 0; k < count && same; ++k) {
@@ -155,12 +159,13 @@ class KeywordScan {
 
     Ref list_;
     std::vector<Ref> items_;
+    common::HostCodeMark checked_;  // when the list was last found to hold `items_`
     text::PhraseFilter filter_;
 };
 
 // any(keyword in scene_lower for keyword in self.<list_name>): 1, 0 or -1.
 int any_keyword(PyObject* self, PyObject* list_name, KeywordScan& scan, LowerCased& scene_lower) {
-    Ref keywords = Ref::steal(PyObject_GetAttr(self, list_name));
+    Ref keywords = get_attribute(self, list_name);
     return keywords ? scan.any_in(keywords.get(), scene_lower) : -1;
 }
 
@@ -173,7 +178,7 @@ Ref scene_at(PyObject* scenes, Py_ssize_t index) {
         return Ref();
     }
     Ref position = Ref::steal(PyLong_FromSsize_t(index));
-    return position ? Ref::steal(PyObject_GetItem(scenes, position.get())) : Ref();
+    return position ? get_item(scenes, position.get()) : Ref();
 }
 
 // Makes `previous` hold scenes[index] for the camera test, which lower-cases it: kept as it
@@ -195,24 +200,27 @@ int shares_enough_words(Scene& scene, Scene& previous) {
     auto word_set = [&](LowerCased& lowered) {
         PyObject* object = lowered.object();
         Ref words = object ? call_method(object, names.split.get()) : Ref();
-        return words ? Ref::steal(PySet_New(words.get())) : Ref();
+        return words ? new_set(words.get()) : Ref();
     };
     Ref words = word_set(scene.lower());
     Ref previous_words = words ? word_set(previous.lower()) : Ref();
-    Ref shared =
-        previous_words ? Ref::steal(PyNumber_And(words.get(), previous_words.get())) : Ref();
+    Ref shared = previous_words ? intersection(words.get(), previous_words.get()) : Ref();
     if (!shared) return -1;
-    const Py_ssize_t count = PyObject_Size(shared.get());
+    const Py_ssize_t count = length(shared.get());
     return count < 0 ? -1 : static_cast<int>(static_cast<std::size_t>(count) >= kSharedWordsNeeded);
 }
 
-// self._scenes_are_similar(scene, scenes[i - 1]): 1, 0 or -1. When the attribute is the
-// class's own method bound to `self` and both scenes are exact strs, its answer comes from the
-// words already found (`previous` is made to hold that scene); anything else is called.
-int similar_to_previous(PyObject* self, Scene& scene, Ref before, Scene& previous) {
+// self._scenes_are_similar(scene, scenes[i - 1]), the attribute looked up before the
+// subscription: 1, 0 or -1. When the attribute is the class's own method bound to `self` and
+// both scenes are exact strs, its answer comes from the words already found (`previous` is
+// made to hold that scene); anything else is called.
+int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize_t i,
+                        Scene& previous) {
     const State& state = storyboard::state();
-    Ref similar = Ref::steal(PyObject_GetAttr(self, state.names._scenes_are_similar.get()));
+    Ref similar = get_attribute(self, state.names._scenes_are_similar.get());
     if (!similar) return -1;
+    Ref before = scene_at(scenes, i - 1);
+    if (!before) return -1;
     const bool own_method = PyMethod_Check(similar.get()) &&
                             PyMethod_GET_FUNCTION(similar.get()) == state.similarity_method.get() &&
                             PyMethod_GET_SELF(similar.get()) == self;
@@ -233,7 +241,7 @@ int similar_to_previous(PyObject* self, Scene& scene, Ref before, Scene& previou
         }
     }
     Ref answer = call(similar.get(), scene.object(), before.get());
-    return answer ? PyObject_IsTrue(answer.get()) : -1;
+    return answer ? truth(answer.get()) : -1;
 }
 
 }  // namespace
@@ -243,9 +251,9 @@ PyObject* analyze_scene_connections(const Call& call) {
     PyObject* self = call.self();
     PyObject* scenes = call[1];
 
-    const int any_scenes = PyObject_IsTrue(scenes);
+    const int any_scenes = truth(scenes);
     if (any_scenes <= 0) return any_scenes < 0 ? nullptr : PyList_New(0);
-    const Py_ssize_t count = PyObject_Size(scenes);
+    const Py_ssize_t count = length(scenes);
     if (count < 0) return nullptr;
     Groups scene_groups(count);
     Py_ssize_t current_group = 1;
@@ -298,9 +306,7 @@ PyObject* analyze_scene_connections(const Call& call) {
             }
         } else if (previous_group > 0) {
             // Similarity only extends the group of the scene right before.
-            Ref before = scene_at(scenes, i - 1);
-            if (!before) return nullptr;
-            const int similar = similar_to_previous(self, *scene, std::move(before), *previous);
+            const int similar = similar_to_previous(self, *scene, scenes, i, *previous);
             if (similar < 0) return nullptr;
             if (similar && !scene_groups.write(i, previous_group)) return nullptr;
         }

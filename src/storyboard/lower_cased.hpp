@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/ref.hpp"
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text/chars.hpp"
 #include "storyboard/text/small_vector.hpp"

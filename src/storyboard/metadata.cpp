@@ -1,11 +1,12 @@
 // Storyboard.extract_scene_metadata: a location and a camera description from a scene text.
 //
-// While the module global `re` is the interpreter's own module with its own `search`, the six
-// fixed patterns are matched natively; otherwise every search is a call through `re`.
+// For an exact str, while the module global `re` is the interpreter's own module, unchanged
+// (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
+// search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 #include <string_view>
 
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
@@ -41,28 +42,32 @@ std::optional<Range> search_camera(const text::TextView& view, std::size_t index
         [index, &keywords](auto chars) { return text::keyword_capture(chars, keywords[index]); });
 }
 
-// Group 1, stripped, of the first pattern of the family that matches `scene_lower` (None when
-// none matches) goes to `value`. False with the exception set on failure. `native` tells whether
-// the global `re` was found to be the real module with its own `search` for a str `scene_lower`; no
-// Python code runs between the searches of a native match, so that answer holds for all of them.
-bool first_match(const Call& call, LowerCased& scene_lower, const std::array<Ref, 3>& patterns,
-                 NativeSearch search_natively, bool native, Ref& value) {
+// Group 1, stripped, of the first of the three native searches that matches (None when none
+// matches) goes to `value`. False with the exception set on failure.
+bool first_native_match(LowerCased& scene_lower, NativeSearch search_natively, Ref& value) {
+    value = Ref::borrow(Py_None);
+    const text::TextView view = scene_lower.view();
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::optional<Range> group = search_natively(view, k);
+        if (!group) continue;
+        value = scene_lower.substring(text::strip(view, *group));
+        return static_cast<bool>(value);
+    }
+    return true;
+}
+
+// The same through `re`: for each pattern, re.search(pattern, scene_lower), the global `re`
+// and its `search` looked up anew each time, then match.group(1).strip().
+bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 3>& patterns,
+                 Ref& value) {
     const Names& names = state().names;
     value = Ref::borrow(Py_None);
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-        if (native) {
-            const text::TextView view = scene_lower.view();
-            const std::optional<Range> group = search_natively(view, k);
-            if (!group) continue;
-            value = scene_lower.substring(text::strip(view, *group));
-            return static_cast<bool>(value);
-        }
+    for (const Ref& pattern : patterns) {
         Ref re = lookup_global(call.globals, names.re.get());
-        PyObject* text = re ? scene_lower.object() : nullptr;
-        Ref search = text ? Ref::steal(PyObject_GetAttr(re.get(), names.search.get())) : Ref();
-        Ref match = search ? storyboard::call(search.get(), patterns[k].get(), text) : Ref();
+        Ref search = re ? get_attribute(re.get(), names.search.get()) : Ref();
+        Ref match = search ? storyboard::call(search.get(), pattern.get(), scene_lower) : Ref();
         if (!match) return false;
-        const int found = PyObject_IsTrue(match.get());
+        const int found = truth(match.get());
         if (found < 0) return false;
         if (!found) continue;
         Ref one = Ref::steal(PyLong_FromLong(1));
@@ -71,15 +76,6 @@ bool first_match(const Call& call, LowerCased& scene_lower, const std::array<Ref
         return static_cast<bool>(value);
     }
     return true;
-}
-
-// Whether the searches can be native: the global `re` (looked up as for the first search) is
-// the real module with its own `search`, and the text is a str. -1: the lookup failed.
-int natively_searchable(const Call& call, LowerCased& scene_lower) {
-    const State& state = storyboard::state();
-    Ref re = lookup_global(call.globals, state.names.re.get());
-    if (!re) return -1;
-    return scene_lower.is_str() && state.regex.is_genuine(re.get(), RegexModule::Use::search);
 }
 
 // The metadata record, its keys in this order.
@@ -100,20 +96,40 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     return metadata;
 }
 
+// An exact str while the global `re` is the real module with its own `search`: no host code
+// can run from here on, so the lower case and the searches are native, in a frame of their
+// own (its buffer stays on the stack; it calls no host code). The lower case of an exact str
+// cannot fail but for memory, and shows nothing, so taking it after the look-up of `re`
+// changes nothing a host can see.
+[[gnu::noinline]] PyObject* metadata_natively(PyObject* scene_content) {
+    LowerCased scene_lower;
+    if (!scene_lower.assign(scene_content)) return nullptr;
+    Ref location, camera_movement;
+    if (!first_native_match(scene_lower, search_location, location) ||
+        !first_native_match(scene_lower, search_camera, camera_movement)) {
+        return nullptr;
+    }
+    return new_metadata(location.get(), camera_movement.get()).release();
+}
+
 }  // namespace
 
 PyObject* extract_scene_metadata(const Call& call) {
     const State& state = storyboard::state();
+    PyObject* scene_content = call[1];
+    if (PyUnicode_CheckExact(scene_content)) {
+        Ref re = lookup_global(call.globals, state.names.re.get());
+        if (!re) return nullptr;
+        if (storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::search)) {
+            return metadata_natively(scene_content);
+        }
+    }
     // The record is made once both values are known: no code sees it before it is returned.
-    LowerCased scene_lower;
-    if (!scene_lower.assign(call[1])) return nullptr;
-    const int native = natively_searchable(call, scene_lower);
+    Ref scene_lower = call_method(scene_content, state.names.lower.get());
+    if (!scene_lower) return nullptr;
     Ref location, camera_movement;
-    if (native < 0 ||
-        !first_match(call, scene_lower, state.patterns.location, search_location, native,
-                     location) ||
-        !first_match(call, scene_lower, state.patterns.camera, search_camera, native,
-                     camera_movement)) {
+    if (!first_match(call, scene_lower.get(), state.patterns.location, location) ||
+        !first_match(call, scene_lower.get(), state.patterns.camera, camera_movement)) {
         return nullptr;
     }
     return new_metadata(location.get(), camera_movement.get()).release();

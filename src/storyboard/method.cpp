@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/exception_barrier.hpp"
+#include "common/stack_room.hpp"
 #include "storyboard/binder.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/traceback.hpp"
@@ -48,9 +49,13 @@ PyObject* vectorcall(PyObject* callable, PyObject* const* args, std::size_t narg
     const std::span<PyObject* const> names(self.parameter_names.data(), spec.parameters.size());
     PyObject* result = nullptr;
     if (bind_arguments(spec.name, names, args, nargsf, kwnames, call.arguments)) {
-        // Method calls nest without Python frames in between (an object may name one method
-        // as another), so the depth is guarded here.
-        if (Py_EnterRecursiveCall(" in a storyboard method") == 0) {
+        // Method calls nest through host code (a host method that calls back into the
+        // analyzer) and without Python frames in between (an object may name one method as
+        // another): both the depth and the room left on the C stack are guarded here.
+        if (!common::stack_has_room()) {
+            PyErr_SetString(PyExc_RecursionError,
+                            "maximum recursion depth exceeded in a storyboard method");
+        } else if (Py_EnterRecursiveCall(" in a storyboard method") == 0) {
             result = common::exception_barrier([&] { return spec.body(call); },
                                                static_cast<PyObject*>(nullptr));
             Py_LeaveRecursiveCall();
@@ -220,7 +225,10 @@ void add_method_traceback_entry(PyObject* method) noexcept {
 }
 
 Ref make_method_type() {
-    return Ref::steal(PyType_FromSpec(&spec));
+    Ref type = Ref::steal(PyType_FromSpec(&spec));
+    // Out of memory, PyType_FromSpec can fail without setting an exception.
+    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
+    return type;
 }
 
 Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* module_name,

@@ -1,5 +1,10 @@
 // The method objects of the analyzer class: functions that bind like those defined in a class
 // body, called through vectorcall with the arguments bound to named parameters.
+//
+// Stack policy of the method bodies: every call of a method starts only with room left on the
+// C stack (common/stack_room.hpp), and a frame that calls back into host code keeps no large
+// scratch (text buffers, word tables, phrase filters) on the stack: such scratch lives on the
+// heap, or in a separate frame that calls no host code and has returned before any call back.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

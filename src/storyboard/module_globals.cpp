@@ -1,20 +1,22 @@
 #include "storyboard/module_globals.hpp"
 
+#include "storyboard/host_calls.hpp"
+
 namespace storyboard {
 
 using common::Ref;
 
 Ref lookup_global(PyObject* globals, PyObject* name) {
-    PyObject* value = PyDict_GetItemWithError(globals, name);  // borrowed
+    PyObject* value = dict_lookup(globals, name);  // borrowed
     if (value) return Ref::borrow(value);
     if (PyErr_Occurred()) return Ref();
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
     if (PyDict_Check(builtins)) {
-        value = PyDict_GetItemWithError(builtins, name);
+        value = dict_lookup(builtins, name);
         if (value) return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();
     } else {
-        Ref found = Ref::steal(PyObject_GetItem(builtins, name));
+        Ref found = get_item(builtins, name);
         if (found || !PyErr_ExceptionMatches(PyExc_KeyError)) return found;
         PyErr_Clear();
     }

@@ -1,5 +1,5 @@
 // Storyboard.parse_scenes: hands an API result to the renderer its type calls for.
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
 
@@ -12,10 +12,10 @@ PyObject* parse_scenes(const Call& call) {
 
     // A dict (or subclass) holding "scenes", by its own containment test and item lookup.
     if (PyDict_Check(result_data)) {
-        const int has_scenes = PySequence_Contains(result_data, names.scenes.get());
+        const int has_scenes = contains(result_data, names.scenes.get());
         if (has_scenes < 0) return nullptr;
         if (has_scenes) {
-            Ref scenes = Ref::steal(PyObject_GetItem(result_data, names.scenes.get()));
+            Ref scenes = get_item(result_data, names.scenes.get());
             if (!scenes) return nullptr;
             return call_method(self, names._convert_json_to_text_format.get(), scenes.get())
                 .release();

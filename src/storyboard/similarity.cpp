@@ -1,6 +1,6 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
 #include "storyboard/similarity.hpp"
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
@@ -20,12 +20,22 @@ PyObject* similar(std::size_t shared, std::size_t total) {
     return PyBool_FromLong(jaccard_exceeds_threshold(shared, total));
 }
 
+// Both scenes exact strs: lower-casing, words and sets natively. Its buffers and word table
+// stay on the stack, in a frame of its own that calls no host code.
+[[gnu::noinline]] PyObject* similar_natively(PyObject* scene1, PyObject* scene2) {
+    LowerCased lower1, lower2;
+    if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
+    text::WordTable table;
+    const auto overlap = text::word_overlap(lower1.view(), lower2.view(), table);
+    return similar(overlap.shared, overlap.first + overlap.second - overlap.shared);
+}
+
 // set(scene.lower().split()), through the objects' own methods.
 Ref word_set(PyObject* scene) {
     const Names& names = state().names;
     Ref lowered = call_method(scene, names.lower.get());
     Ref words = lowered ? call_method(lowered.get(), names.split.get()) : Ref();
-    return words ? Ref::steal(PySet_New(words.get())) : Ref();
+    return words ? new_set(words.get()) : Ref();
 }
 
 }  // namespace
@@ -34,18 +44,12 @@ PyObject* scenes_are_similar(const Call& call) {
     PyObject* scene1 = call[1];
     PyObject* scene2 = call[2];
     if (PyUnicode_CheckExact(scene1) && PyUnicode_CheckExact(scene2)) {
-        // Both exact strs: lower-casing, words and sets natively. (Kept on the stack: no
-        // Python code runs from here, so no deep recursion can stand on this frame.)
-        LowerCased lower1, lower2;
-        if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
-        text::WordTable table;
-        const auto overlap = text::word_overlap(lower1.view(), lower2.view(), table);
-        return similar(overlap.shared, overlap.first + overlap.second - overlap.shared);
+        return similar_natively(scene1, scene2);
     }
     Ref words1 = word_set(scene1);
     Ref words2 = words1 ? word_set(scene2) : Ref();
-    Ref shared = words2 ? Ref::steal(PyNumber_And(words1.get(), words2.get())) : Ref();
-    Ref total = shared ? Ref::steal(PyNumber_Or(words1.get(), words2.get())) : Ref();
+    Ref shared = words2 ? intersection(words1.get(), words2.get()) : Ref();
+    Ref total = shared ? union_of(words1.get(), words2.get()) : Ref();
     if (!total) return nullptr;
     const Py_ssize_t shared_size = PySet_GET_SIZE(shared.get());
     const Py_ssize_t total_size = PySet_GET_SIZE(total.get());

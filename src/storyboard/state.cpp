@@ -57,68 +57,7 @@ bool make_phrases(std::array<Ref, N>& out, const std::array<const char*, N>& phr
     return true;
 }
 
-// Reads `name` from the dict of the `re` module without running any Python code; a function
-// is recorded only if it is a plain function of that module.
-bool record_function(PyObject* dict, PyObject* name, ModuleFunction& out) {
-    PyObject* function = PyDict_GetItemWithError(dict, name);  // borrowed
-    if (!function) return !PyErr_Occurred();
-    if (!PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != dict) return true;
-    out.function = Ref::borrow(function);
-    out.code = Ref::borrow(PyFunction_GET_CODE(function));
-    out.defaults = Ref::borrow(PyFunction_GET_DEFAULTS(function));
-    out.kwdefaults = Ref::borrow(PyFunction_GET_KW_DEFAULTS(function));
-    return true;
-}
-
-bool record_regex_module(RegexModule& regex, const Names& names, PyObject* re_module) {
-    if (!PyModule_CheckExact(re_module)) return true;  // not the real module: always call it
-    PyObject* dict = PyModule_GetDict(re_module);      // borrowed
-    if (!record_function(dict, names.split.get(), regex.split) ||
-        !record_function(dict, names.sub.get(), regex.sub) ||
-        !record_function(dict, names.search.get(), regex.search) ||
-        !record_function(dict, names._compile.get(), regex.compile)) {
-        return false;
-    }
-    PyObject* ignorecase = PyDict_GetItemWithError(dict, names.IGNORECASE.get());
-    if (!ignorecase && PyErr_Occurred()) return false;
-    regex.ignorecase = Ref::borrow(ignorecase);
-    regex.module = Ref::borrow(re_module);
-    return true;
-}
-
 }  // namespace
-
-bool ModuleFunction::is(PyObject* candidate) const noexcept {
-    return function && candidate == function.get() &&
-           PyFunction_GET_CODE(candidate) == code.get() &&
-           PyFunction_GET_DEFAULTS(candidate) == defaults.get() &&
-           PyFunction_GET_KW_DEFAULTS(candidate) == kwdefaults.get();
-}
-
-bool RegexModule::is_genuine(PyObject* re_object, Use use) const {
-    if (!module || re_object != module.get() || !Py_IS_TYPE(re_object, &PyModule_Type)) {
-        return false;
-    }
-    // Attribute lookup on a plain module object is a lookup in its dict.
-    PyObject* dict = PyModule_GetDict(re_object);
-    const Names& names = state().names;
-    auto current = [dict](const Ref& name) {
-        PyObject* value = PyDict_GetItemWithError(dict, name.get());
-        if (!value) PyErr_Clear();  // only a failing hash or comparison can raise here
-        return value;
-    };
-    if (!compile.is(current(names._compile))) return false;
-    switch (use) {
-        case Use::split:
-            return split.is(current(names.split));
-        case Use::sub:
-            return sub.is(current(names.sub)) && ignorecase &&
-                   current(names.IGNORECASE) == ignorecase.get();
-        case Use::search:
-            return search.is(current(names.search));
-    }
-    return false;
-}
 
 State& state() noexcept {
     return *loaded_state;
@@ -129,7 +68,7 @@ bool make_state(PyObject* re_module) {
     if (!make_names(made->names) || !make_patterns(made->patterns) ||
         !make_phrases(made->location_keywords, location_phrases) ||
         !make_phrases(made->camera_angle_keywords, camera_angle_phrases) ||
-        !record_regex_module(made->regex, made->names, re_module)) {
+        !made->regex.record(re_module)) {
         return false;
     }
     made->method_type = make_method_type();

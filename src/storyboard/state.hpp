@@ -7,6 +7,7 @@
 #include <array>
 
 #include "common/ref.hpp"
+#include "storyboard/regex_module.hpp"
 
 namespace storyboard {
 
@@ -16,7 +17,7 @@ using common::Ref;
 // clang-format off
 #define STORYBOARD_NAMES(X)                                                                 \
     /* methods called by name */                                                            \
-    X(get) X(lower) X(split) X(strip) X(group) X(search) X(sub) X(_compile)                 \
+    X(get) X(lower) X(split) X(strip) X(group) X(search) X(sub)                 \
     X(_convert_json_to_text_format) X(_parse_text_scenes) X(_scenes_are_similar)            \
     /* attributes, module globals and keywords */                                           \
     X(location_keywords) X(camera_angle_keywords) X(re) X(SCENE_SEPARATOR) X(IGNORECASE)    \
@@ -36,33 +37,6 @@ struct Names {
 #undef STORYBOARD_NAME_FIELD
     Ref empty;  // ""
     Ref scene;  // "scene", the word the heading split keeps pieces by
-};
-
-// A function of the `re` module as it was at load, to recognise it later: the same object
-// with the same code and defaults behaves as the module's own function.
-struct ModuleFunction {
-    Ref function;
-    Ref code;
-    Ref defaults;
-    Ref kwdefaults;
-
-    bool is(PyObject* candidate) const noexcept;
-};
-
-// The interpreter's `re` module as imported at load. When the module global `re` is still this
-// module and the functions the analyzer calls are still its own, no Python code can tell a
-// native match of the fixed patterns from a call; otherwise the calls go through `re`.
-struct RegexModule {
-    Ref module;
-    ModuleFunction split;
-    ModuleFunction sub;
-    ModuleFunction search;
-    ModuleFunction compile;  // what split, sub and search call
-    Ref ignorecase;
-
-    enum class Use { split, sub, search };
-    // Whether `re_object` (the current global) is this module with its own function for `use`.
-    bool is_genuine(PyObject* re_object, Use use) const;
 };
 
 // The fixed patterns as str objects, for the calls through `re`.

@@ -2,10 +2,11 @@
 //
 // Exact strs are cut natively and the pieces stay ranges of the text until they are kept; the
 // fixed patterns are matched natively while the module global `re` is the interpreter's own
-// module with its own functions. Anything else goes through the str methods and `re` by name.
+// module, unchanged (storyboard/regex_module.hpp). Anything else goes through the str methods
+// and `re` by name. The contract of the native paths is in common/host_code.hpp.
 #include <vector>
 
-#include "storyboard/calls.hpp"
+#include "storyboard/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
@@ -68,7 +69,7 @@ bool filter_objects(PyObject* pieces, Keep&& keep, Pieces& out) {
     while (Ref s = loop.next()) {
         Ref stripped = call_method(s.get(), names.strip.get());
         if (!stripped) return false;
-        int truthy = PyObject_IsTrue(stripped.get());
+        int truthy = truth(stripped.get());
         if (truthy > 0) truthy = keep(s.get());
         if (truthy < 0) return false;
         if (!truthy) continue;
@@ -79,18 +80,29 @@ bool filter_objects(PyObject* pieces, Keep&& keep, Pieces& out) {
     return !PyErr_Occurred();
 }
 
-// Step 1: the pieces between separators, stripped, the empty ones dropped.
-bool split_at_separator(PyObject* result_text, PyObject* separator, Pieces& scenes) {
-    if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator) &&
-        PyUnicode_GET_LENGTH(separator) > 0) {
-        const TextView text = TextView::of(result_text);
-        text::for_each_piece(text, TextView::of(separator), [&](Range piece) {
-            const Range stripped = text::strip(text, piece);
-            if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
-        });
-        return true;
+// Step 1: result_text.split(SCENE_SEPARATOR), the attribute looked up before the global; the
+// pieces stripped, the empty ones dropped.
+bool split_at_separator(const Call& call, Pieces& scenes) {
+    const Names& names = state().names;
+    PyObject* result_text = call[1];
+    if (PyUnicode_CheckExact(result_text)) {
+        // The method of an exact str: its look-up can neither fail nor run any code.
+        Ref separator = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
+        if (!separator) return false;
+        if (PyUnicode_Check(separator.get()) && PyUnicode_GET_LENGTH(separator.get()) > 0) {
+            const TextView text = TextView::of(result_text);
+            text::for_each_piece(text, TextView::of(separator.get()), [&](Range piece) {
+                const Range stripped = text::strip(text, piece);
+                if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
+            });
+            return true;
+        }
+        Ref pieces = call_method(result_text, names.split.get(), separator.get());
+        return pieces && filter_objects(pieces.get(), [](PyObject*) { return 1; }, scenes);
     }
-    Ref pieces = call_method(result_text, state().names.split.get(), separator);
+    Ref split = get_attribute(result_text, names.split.get());
+    Ref separator = split ? lookup_global(call.globals, names.SCENE_SEPARATOR.get()) : Ref();
+    Ref pieces = separator ? storyboard::call(split.get(), separator.get()) : Ref();
     return pieces && filter_objects(pieces.get(), [](PyObject*) { return 1; }, scenes);
 }
 
@@ -99,7 +111,7 @@ int text_contains(PyObject* result_text, PyObject* separator) {
     if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator)) {
         return text::contains(TextView::of(result_text), TextView::of(separator));
     }
-    return PySequence_Contains(result_text, separator);
+    return contains(result_text, separator);
 }
 
 // Steps 3 and 4: re.split(pattern, result_text), then the filter.
@@ -113,7 +125,8 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
     PyObject* result_text = call[1];
     Ref re = lookup_global(call.globals, state.names.re.get());
     if (!re) return false;
-    if (PyUnicode_Check(result_text) && state.regex.is_genuine(re.get(), RegexModule::Use::split)) {
+    if (PyUnicode_Check(result_text) &&
+        storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::split)) {
         const TextView text = TextView::of(result_text);
         scenes.clear();
         text.visit([&](auto chars) {
@@ -132,7 +145,7 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
         });
         return true;
     }
-    Ref split = Ref::steal(PyObject_GetAttr(re.get(), state.names.split.get()));
+    Ref split = get_attribute(re.get(), state.names.split.get());
     Ref potential_scenes = split ? storyboard::call(split.get(), pattern, result_text) : Ref();
     return potential_scenes && filter_objects(potential_scenes.get(), keep_object, scenes);
 }
@@ -144,7 +157,7 @@ bool split_at_headings(const Call& call, Pieces& scenes) {
         [](auto chars, Range piece) { return lower_contains_scene(chars, piece); },
         [](PyObject* s) {
             Ref lowered = call_method(s, state().names.lower.get());
-            return lowered ? PySequence_Contains(lowered.get(), state().names.scene.get()) : -1;
+            return lowered ? contains(lowered.get(), state().names.scene.get()) : -1;
         },
         scenes);
 }
@@ -155,7 +168,7 @@ bool split_at_sections(const Call& call, Pieces& scenes) {
         [](auto chars) { return text::section_split_cuts(chars); },
         [](auto, Range piece) { return piece.length() > 20; },
         [](PyObject* s) {
-            const Py_ssize_t length = PyObject_Size(s);
+            const Py_ssize_t length = storyboard::length(s);
             return length < 0 ? -1 : static_cast<int>(length > 20);
         },
         scenes);
@@ -168,7 +181,7 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
     const Names& names = state.names;
     Ref re = lookup_global(call.globals, names.re.get());
     if (!re) return false;
-    if (scene.viewable() && state.regex.is_genuine(re.get(), RegexModule::Use::sub)) {
+    if (scene.viewable() && storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::sub)) {
         const TextView view = scene.view();
         const Range rest = view.visit([](auto chars) {
             return text::strip(
@@ -183,21 +196,19 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
         return kept && PyList_Append(cleaned_scenes, kept.get()) == 0;
     }
 
-    Ref sub = Ref::steal(PyObject_GetAttr(re.get(), names.sub.get()));
+    Ref sub = get_attribute(re.get(), names.sub.get());
     if (!sub) return false;
     Ref re_again = lookup_global(call.globals, names.re.get());
-    Ref ignorecase =
-        re_again ? Ref::steal(PyObject_GetAttr(re_again.get(), names.IGNORECASE.get())) : Ref();
+    Ref ignorecase = re_again ? get_attribute(re_again.get(), names.IGNORECASE.get()) : Ref();
     Ref text = ignorecase ? scene.materialize() : Ref();
     Ref kwnames = text ? Ref::steal(PyTuple_Pack(1, names.flags.get())) : Ref();
     if (!kwnames) return false;
-    PyObject* args[] = {nullptr, state.patterns.heading_removal.get(), names.empty.get(),
-                        text.get(), ignorecase.get()};
-    Ref removed = Ref::steal(PyObject_Vectorcall(
-        sub.get(), args + 1, 3 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    Ref removed =
+        call_with_keywords(sub.get(), 3, kwnames.get(), state.patterns.heading_removal.get(),
+                           names.empty.get(), text.get(), ignorecase.get());
     Ref stripped = removed ? call_method(removed.get(), names.strip.get()) : Ref();
     if (!stripped) return false;
-    const Py_ssize_t length = PyObject_Size(stripped.get());
+    const Py_ssize_t length = storyboard::length(stripped.get());
     if (length < 0) return false;
     return length <= 30 || PyList_Append(cleaned_scenes, stripped.get()) == 0;
 }
@@ -209,8 +220,7 @@ PyObject* parse_text_scenes(const Call& call) {
     PyObject* result_text = call[1];
 
     Pieces scenes;
-    Ref separator = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
-    if (!separator || !split_at_separator(result_text, separator.get(), scenes)) return nullptr;
+    if (!split_at_separator(call, scenes)) return nullptr;
 
     // The fallbacks run only when the separator split gave at most one piece and the text
     // holds no separator at all.

@@ -34,7 +34,9 @@ class SmallVector {
     void clear() noexcept { size_ = 0; }
 
     // Makes room for `count` values without initialising them (throws std::bad_alloc).
-    void resize_uninitialized(std::size_t count) {
+    // Inlined where it is used, as the short appends of a text call it per piece; the growth
+    // it rarely needs stays out of line.
+    [[gnu::always_inline]] void resize_uninitialized(std::size_t count) {
         if (count > capacity_) reserve(std::max(count, 2 * capacity_));
         size_ = count;
     }
@@ -47,7 +49,7 @@ class SmallVector {
         data_[size_++] = value;
     }
 
-    void reserve(std::size_t count) {
+    [[gnu::noinline]] void reserve(std::size_t count) {
         if (count <= capacity_) return;
         auto grown = std::make_unique_for_overwrite<T[]>(count);
         std::memcpy(grown.get(), data_, size_ * sizeof(T));

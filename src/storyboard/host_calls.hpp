@@ -1,0 +1,158 @@
+// The operations the method bodies perform on host objects through the object protocol.
+//
+// Each of them can run code of the host, so each announces a host-code moment before it
+// (common/host_code.hpp has the contract of the native paths). A method body reaches a host
+// object through these functions or natively, on an exact built-in type whose behaviour no
+// code can change; it calls the C API's protocol functions nowhere else.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+
+#include "common/host_code.hpp"
+#include "common/ref.hpp"
+
+namespace storyboard {
+
+using common::host_code_may_run;
+using common::Ref;
+
+// object.<name>(args...): the attribute looked up on the object by ordinary attribute lookup,
+// then called with the arguments by position.
+template <class... Args>
+Ref call_method(PyObject* object, PyObject* name, Args... args) {
+    std::array<PyObject*, 2 + sizeof...(Args)> stack = {nullptr, object, args...};
+    host_code_may_run();
+    return Ref::steal(PyObject_VectorcallMethod(
+        name, stack.data() + 1, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// callable(args...), and callable(*args, **{kwnames: ...}) with the keyword values last.
+template <class... Args>
+Ref call(PyObject* callable, Args... args) {
+    std::array<PyObject*, 1 + sizeof...(Args)> stack = {nullptr, args...};
+    host_code_may_run();
+    return Ref::steal(PyObject_Vectorcall(
+        callable, stack.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+template <class... Args>
+Ref call_with_keywords(PyObject* callable, std::size_t positional, PyObject* kwnames,
+                       Args... args) {
+    std::array<PyObject*, 1 + sizeof...(Args)> stack = {nullptr, args...};
+    host_code_may_run();
+    return Ref::steal(PyObject_Vectorcall(callable, stack.data() + 1,
+                                          positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+// object.<name>
+inline Ref get_attribute(PyObject* object, PyObject* name) {
+    host_code_may_run();
+    return Ref::steal(PyObject_GetAttr(object, name));
+}
+
+// object.<name> = value
+inline bool set_attribute(PyObject* object, PyObject* name, PyObject* value) {
+    host_code_may_run();
+    return PyObject_SetAttr(object, name, value) == 0;
+}
+
+// Whether the truth test and format() of `value` run only the interpreter's own code.
+inline bool is_plain_value(PyObject* value) noexcept {
+    return PyUnicode_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
+           PyBool_Check(value) || value == Py_None;
+}
+
+// bool(value): 1, 0 or -1.
+inline int truth(PyObject* value) {
+    if (!is_plain_value(value)) host_code_may_run();
+    return PyObject_IsTrue(value);
+}
+
+// format(value, spec)
+inline Ref format_value(PyObject* value, PyObject* spec) {
+    if (!is_plain_value(value)) host_code_may_run();
+    return Ref::steal(PyObject_Format(value, spec));
+}
+
+// container[key]
+inline Ref get_item(PyObject* container, PyObject* key) {
+    host_code_may_run();
+    return Ref::steal(PyObject_GetItem(container, key));
+}
+
+// The value of `key` in an exact dict, borrowed, or null (with an exception set if the lookup
+// failed). The dict may hold keys whose __eq__ the lookup reaches.
+inline PyObject* dict_lookup(PyObject* dict, PyObject* key) {
+    host_code_may_run();
+    return PyDict_GetItemWithError(dict, key);
+}
+
+// item in container: 1, 0 or -1.
+inline int contains(PyObject* container, PyObject* item) {
+    host_code_may_run();
+    return PySequence_Contains(container, item);
+}
+
+// len(object), or -1.
+inline Py_ssize_t length(PyObject* object) {
+    host_code_may_run();
+    return PyObject_Size(object);
+}
+
+// set(iterable), a & b and a | b
+inline Ref new_set(PyObject* iterable) {
+    host_code_may_run();
+    return Ref::steal(PySet_New(iterable));
+}
+inline Ref intersection(PyObject* a, PyObject* b) {
+    host_code_may_run();
+    return Ref::steal(PyNumber_And(a, b));
+}
+inline Ref union_of(PyObject* a, PyObject* b) {
+    host_code_may_run();
+    return Ref::steal(PyNumber_Or(a, b));
+}
+
+// An item of an exact list or tuple, or null past its current end.
+inline PyObject* sequence_item(PyObject* sequence, Py_ssize_t index) noexcept {
+    if (PyList_CheckExact(sequence)) {
+        return index < PyList_GET_SIZE(sequence) ? PyList_GET_ITEM(sequence, index) : nullptr;
+    }
+    return index < PyTuple_GET_SIZE(sequence) ? PyTuple_GET_ITEM(sequence, index) : nullptr;
+}
+
+// Iterates as a for loop does: exact lists and tuples by index (seeing changes made during
+// the loop, as their iterators do), anything else through the iterator protocol.
+class ForLoop {
+  public:
+    // Starts the loop; null `ok()` with the exception set when the object is not iterable.
+    explicit ForLoop(PyObject* iterable)
+        : iterable_(iterable),
+          by_index_(PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable)),
+          iterator_(by_index_ ? Ref() : start(iterable)) {}
+
+    bool ok() const noexcept { return by_index_ || iterator_; }
+
+    // The next item, or null at the end (with an exception set if the iterator raised).
+    Ref next() {
+        if (by_index_) return Ref::borrow(sequence_item(iterable_, index_++));
+        host_code_may_run();
+        return Ref::steal(PyIter_Next(iterator_.get()));
+    }
+
+  private:
+    static Ref start(PyObject* iterable) {
+        host_code_may_run();
+        return Ref::steal(PyObject_GetIter(iterable));
+    }
+
+    PyObject* iterable_;
+    bool by_index_;
+    Py_ssize_t index_ = 0;
+    Ref iterator_;
+};
+
+}  // namespace storyboard
