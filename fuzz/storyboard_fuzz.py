@@ -180,6 +180,7 @@ def hook(obj, method, *args):
     if effect is not None and run.budget > 0:
         run.budget -= 1
         run.current = obj
+        fill_free_lists()  # so that what the effect frees is freed
         effect(run)
     return answer
 
@@ -375,6 +376,7 @@ def deleted(obj):
     if step and step[0] is not None and run.budget > 0:
         run.budget -= 1
         run.current = obj
+        fill_free_lists()
         try:
             step[0](run)
         except Exception:  # noqa: BLE001 - nowhere to report it from __del__
@@ -553,10 +555,15 @@ class Builder:
         return (("pool", k), "", "same room close-up", "x" * 40, 0, None)[k % 6]
 
     def effect(self):
-        """None, or a function of the run: the host code a hooked call runs first."""
+        """None, or a function of the run: the host code a hooked call runs first. A masked
+        effect is made all the same, so that the bytes read the same with or without a mask."""
+        kind = []
+        made = self.make_effect(kind)
+        return None if MASKED & {EFFECT_NAMES.get(kind[0])} else made
+
+    def make_effect(self, kind):
         k = self.int(24)
-        if MASKED & {EFFECT_NAMES.get(k)}:
-            return None
+        kind.append(k)
         a, b = self.int(256), self.int(256)
         if k == 0:
             return fail
@@ -955,8 +962,9 @@ def restore_globals():
 def fill_free_lists():
     """Fills the interpreter's free lists of dicts, lists, tuples and floats. A dict or list
     freed while its free list has room is kept there, not freed, so a use after free of it
-    goes unseen; with the lists full, what host code frees during a call goes back to malloc,
-    where AddressSanitizer watches it."""
+    goes unseen; with the lists full (before each call, and again right before host code
+    mutates anything), what host code frees goes back to malloc, where AddressSanitizer
+    watches it."""
     spare = [({}, [], (k,), float(k)) for k in range(100)]
     del spare
 
