@@ -172,12 +172,16 @@ $(FUZZ_VENV)/bin/.requirements-fuzz: requirements-fuzz.txt
 	$(FUZZ_VENV)/bin/python -m pip install --quiet --constraint $(LOCK) -r requirements-fuzz.txt
 	@touch $@
 
+# REPLAY=FILE runs that one input instead. Inputs may be 4 kB long from the start
+# (-len_control=0): a graph of records with hostile keys takes a few hundred bytes, which
+# libFuzzer's slow growth of the length would take many minutes to allow.
+REPLAY     ?=
 fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz
 	$(MAKE) install VENV=$(FUZZ_VENV) BUILD_FLAGS='$(FUZZ_BUILD)'
 	@mkdir -p fuzz/new-corpus fuzz/findings
-	$(FUZZ_ENV) fuzz/storyboard_fuzz.py -max_total_time=$(SECONDS) -max_len=4096 $(FUZZ_FORK) \
-	  -detect_leaks=0 -artifact_prefix=fuzz/findings/ -print_final_stats=1 $(FUZZ_ARGS) \
-	  fuzz/new-corpus fuzz/corpus
+	$(FUZZ_ENV) fuzz/storyboard_fuzz.py $(if $(REPLAY),$(REPLAY), \
+	  -max_total_time=$(SECONDS) -max_len=4096 -len_control=0 $(FUZZ_FORK) -detect_leaks=0 \
+	  -artifact_prefix=fuzz/findings/ -print_final_stats=1 $(FUZZ_ARGS) fuzz/new-corpus fuzz/corpus)
 
 # make valgrind: the test suite under valgrind's memcheck, over the extensions of .venv, with
 # objects from malloc; any error fails the run (tools/valgrind-python.supp holds what the C
