@@ -36,17 +36,19 @@ int on_type_event(PyTypeObject*) noexcept {
     return 0;
 }
 
-// The value of `name` in a dict whose keys are all exact strs, borrowed, or null.
-PyObject* lookup_string_key(PyObject* dict, const char* name) {
-    PyObject* value = PyDict_GetItemString(dict, name);
-    if (!value && PyErr_Occurred()) PyErr_Clear();
-    return value;
+// The value of `name` in a dict, borrowed, in `value` (null when absent). False with the
+// exception set when the look-up fails.
+bool item_of(PyObject* dict, const char* name, PyObject*& value) {
+    Ref key = Ref::steal(PyUnicode_InternFromString(name));
+    value = key ? PyDict_GetItemWithError(dict, key.get()) : nullptr;
+    return value || !PyErr_Occurred();
 }
 
-// The module a dict holds under `name`, borrowed, or null.
-PyObject* module_in(PyObject* dict, const char* name) {
-    PyObject* value = PyDict_GetItemString(dict, name);
-    return value && PyModule_CheckExact(value) ? value : nullptr;
+// The module a dict holds under `name`, as item_of() gives it; null unless a module.
+bool module_in(PyObject* dict, const char* name, PyObject*& module) {
+    if (!item_of(dict, name, module)) return false;
+    if (module && !PyModule_CheckExact(module)) module = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -68,30 +70,33 @@ bool RegexModule::record(PyObject* re_module) {
     }
 
     // The package, the modules of its compiler and the C engine they drive.
-    PyObject* compiler = module_in(re_dict, "_compiler");
-    PyObject* compiler_dict = compiler ? PyModule_GetDict(compiler) : nullptr;
-    PyObject* modules[] = {
-        re_module,
-        compiler,
-        module_in(re_dict, "_parser"),
-        module_in(re_dict, "_constants"),
-        module_in(re_dict, "_casefix"),
-        compiler_dict ? module_in(compiler_dict, "_sre") : nullptr,
-    };
-    for (PyObject* module : modules) {
+    PyObject *compiler, *parser, *constants, *casefix, *engine = nullptr;
+    if (!module_in(re_dict, "_compiler", compiler) || !module_in(re_dict, "_parser", parser) ||
+        !module_in(re_dict, "_constants", constants) || !module_in(re_dict, "_casefix", casefix) ||
+        (compiler && !module_in(PyModule_GetDict(compiler), "_sre", engine))) {
+        return false;
+    }
+    for (PyObject* module : {re_module, compiler, parser, constants, casefix, engine}) {
         if (!module) return true;  // not the interpreter's own layout: always call it
         if (!record_module(module)) return false;
     }
-    PyObject* builtins = PyDict_GetItemString(re_dict, "__builtins__");
+    PyObject* builtins;
+    if (!item_of(re_dict, "__builtins__", builtins)) return false;
     if (builtins && PyModule_Check(builtins)) builtins = PyModule_GetDict(builtins);
-    if (!builtins || !PyDict_CheckExact(builtins) || !record_builtins(builtins)) {
-        return !PyErr_Occurred();
-    }
+    if (!builtins || !PyDict_CheckExact(builtins)) return true;
+    if (!record_builtins(builtins)) return false;
 
-    split_ = Ref::borrow(PyDict_GetItemString(re_dict, "split"));
-    sub_ = Ref::borrow(PyDict_GetItemString(re_dict, "sub"));
-    search_ = Ref::borrow(PyDict_GetItemString(re_dict, "search"));
-    ignorecase_ = Ref::borrow(PyDict_GetItemString(re_dict, "IGNORECASE"));
+    for (std::size_t k = 0; k < per_use_names_.size(); ++k) {
+        per_use_names_[k] = Ref::steal(PyUnicode_InternFromString(kPerUseNames[k]));
+        if (!per_use_names_[k]) return false;
+        PyObject* value = PyDict_GetItemWithError(re_dict, per_use_names_[k].get());
+        if (!value && PyErr_Occurred()) return false;
+        per_use_values_[k] = Ref::borrow(value);
+    }
+    split_ = per_use_values_[0];
+    sub_ = per_use_values_[1];
+    search_ = per_use_values_[2];
+    ignorecase_ = per_use_values_[3];
     // The three functions must be the module's own, written in it.
     for (const Ref* function : {&split_, &sub_, &search_}) {
         if (!*function || !PyFunction_Check(function->get()) ||
@@ -251,10 +256,9 @@ void RegexModule::check() noexcept {
     for (const RecordedDict& recorded : dicts_) {
         if (recorded.dict.get() == re_dict) re_record = &recorded;
     }
-    constexpr const char* judged_per_use[] = {"split", "sub", "search", "IGNORECASE"};
     auto is_judged_per_use = [&](PyObject* key) {
         return std::any_of(
-            std::begin(judged_per_use), std::end(judged_per_use),
+            std::begin(kPerUseNames), std::end(kPerUseNames),
             [key](const char* name) { return PyUnicode_CompareWithASCIIString(key, name) == 0; });
     };
     bool re_rest_ok = re_record != nullptr;
@@ -283,11 +287,14 @@ void RegexModule::check() noexcept {
     }
     common_ok_ = common_ok_ && re_rest_ok;
     // The keys of `re`'s dict are exact strs now, so these look-ups run no host code.
-    auto current = [re_dict](const char* name) { return lookup_string_key(re_dict, name); };
-    split_ok_ = common_ok_ && current("split") == split_.get();
-    sub_ok_ =
-        common_ok_ && current("sub") == sub_.get() && current("IGNORECASE") == ignorecase_.get();
-    search_ok_ = common_ok_ && current("search") == search_.get();
+    auto current = [&](std::size_t k) {
+        PyObject* value = PyDict_GetItemWithError(re_dict, per_use_names_[k].get());
+        if (!value) PyErr_Clear();
+        return value;
+    };
+    split_ok_ = common_ok_ && current(0) == split_.get();
+    sub_ok_ = common_ok_ && current(1) == sub_.get() && current(3) == ignorecase_.get();
+    search_ok_ = common_ok_ && current(2) == search_.get();
 }
 
 bool RegexModule::is_genuine(PyObject* re_object, Use use) noexcept {

@@ -16,6 +16,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <vector>
 
 #include "common/ref.hpp"
@@ -69,6 +70,9 @@ class RegexModule {
     std::vector<RecordedFunction> functions_;
     std::vector<common::Ref> types_;  // with a copy of each type's dict in dicts_
     common::Ref used_names_;          // a set: the names the modules' code looks up
+    // The names of re.split, re.sub, re.search and re.IGNORECASE, and their values at load.
+    static constexpr const char* kPerUseNames[] = {"split", "sub", "search", "IGNORECASE"};
+    std::array<common::Ref, 4> per_use_names_, per_use_values_;
     common::Ref split_, sub_, search_, ignorecase_;
     int dict_watcher_ = -1, function_watcher_ = -1, type_watcher_ = -1;
 
