@@ -1,5 +1,7 @@
 """The loading conventions every module follows, each case in a fresh interpreter process."""
 
+import sys
+
 import pytest
 
 from conftest import SUBINTERPRETERS, run_python
@@ -30,15 +32,24 @@ def test_later_imports_yield_the_loaded_module(name):
 
 
 @pytest.mark.parametrize("name", MODULES)
-@pytest.mark.parametrize("failing", ["one allocation", "every allocation from then on"])
+@pytest.mark.parametrize(
+    "failing",
+    ["one allocation", "one allocation after the imports", "every allocation after the imports"],
+)
 def test_failed_load_leaves_nothing_behind(name, failing):
     # Makes each allocation of the load step fail in turn (alone, or with all after it); every
     # failure must be a MemoryError that leaves no module behind, and the import after it must
-    # start afresh, until one finally succeeds.
-    stop = "self.failing + 1" if failing == "one allocation" else "0"
-    # With every later allocation failing, the imports the load makes would be swept too, each
-    # from its start: they are made first, so that the sweep covers the load's own steps.
-    imported_first = "" if failing == "one allocation" else "import re, json, config.constants"
+    # start afresh, until one finally succeeds. The sweep ends at the first load that
+    # succeeds, which a failure the interpreter forgives inside an import the load makes can
+    # bring early: with the imports made first, it covers every step of the load's own.
+    if name == "storyboard" and failing != "every allocation after the imports":
+        if sys.version_info[:3] == (3, 13, 0):
+            # One failed allocation inside PyType_FromSpec, as it adds the method type's
+            # attributes, leaves that type's dict broken on 3.13.0, and its next insertion
+            # crashes the interpreter itself (on 3.12 the same sweep runs in full).
+            pytest.skip("CPython 3.13.0 crashes in PyType_FromSpec after a failed allocation")
+    stop = "0" if failing.startswith("every") else "self.failing + 1"
+    imported_first = "import re, json, config.constants" if "imports" in failing else ""
     done = run_python(
         f"""
         import importlib.machinery, importlib.util, sys, _testcapi
