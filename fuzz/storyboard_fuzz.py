@@ -1015,6 +1015,12 @@ def test_one_input(data):
 
 
 def main():
+    # libFuzzer ends the run (and LeakSanitizer checks) while this frame and the module's are
+    # still running. Their frame objects, once made (a traceback made from a frame they
+    # called makes them), are held only by the interpreter's frame stack, mapped memory that
+    # LeakSanitizer does not scan, and would be reported as leaks; held here, they are not.
+    global RUNNING_FRAMES
+    RUNNING_FRAMES = (sys._getframe(), sys._getframe(1))
     save_globals()
     for name in (
         "parse_scenes",
