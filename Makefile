@@ -147,9 +147,9 @@ asan:
 # fuzz/findings (git ignores both), and `fuzz/storyboard_fuzz.py FILE` under $(FUZZ_ENV)
 # replays one. The sanitizer runtime is atheris's, preloaded with the C++ runtime; objects
 # come from malloc, so that ASan and LeakSanitizer watch every object the extension touches.
-# LeakSanitizer checks once, when the run ends (before the interpreter is finalised): the
-# check libFuzzer makes after an input that allocated more than it freed is switched off, as
-# the interpreter's caches make that true of nearly every input.
+# LeakSanitizer checks once, when a single-process run ends (before the interpreter is
+# finalised): the check libFuzzer makes after an input that allocated more than it freed is
+# switched off, as the interpreter's caches make that true of nearly every input.
 SECONDS    ?= 300
 WORKERS    ?= 1
 FUZZ_CXX   ?= clang++-14
@@ -159,9 +159,13 @@ FUZZ_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYB
               -C cmake.build-type=Debug
 FUZZ_ENV    = PATH="$(CURDIR)/$(FUZZ_VENV)/bin:$$PATH" PYTHONMALLOC=malloc PYTHONHASHSEED=0 \
   LD_PRELOAD="$$($(FUZZ_VENV)/bin/python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so $$($(FUZZ_CXX) -print-file-name=libstdc++.so)" \
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1
+  ASAN_OPTIONS=detect_leaks=$(FUZZ_LEAKS):allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1
 FUZZ_ARGS  ?=
 FUZZ_FORK   = $(if $(filter-out 1,$(WORKERS)),-fork=$(WORKERS))
+# With several workers each of libFuzzer's jobs would check for leaks as it ends, and there
+# LeakSanitizer's tracer dies now and then ("Tracer caught signal 11"), which libFuzzer counts
+# as a crash of an empty input; so the leak check is made in single-process runs only.
+FUZZ_LEAKS  = $(if $(FUZZ_FORK),0,1)
 SUDO        = $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: fuzz-native
