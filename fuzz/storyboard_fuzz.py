@@ -1022,20 +1022,14 @@ def main():
     global RUNNING_FRAMES
     RUNNING_FRAMES = (sys._getframe(), sys._getframe(1))
     save_globals()
-    for name in (
-        "parse_scenes",
-        "_convert_json_to_text_format",
-        "_parse_text_scenes",
-        "analyze_scene_connections",
-        "_scenes_are_similar",
-        "extract_scene_metadata",
-    ):
-        atheris.instrument_func(getattr(reference.Storyboard, name))
-    # The builder's own choices count as coverage too, so that inputs making new shapes of
-    # graph (a colliding key in an exact section, host code that empties its record) are kept.
-    for function in vars(Builder).values():
-        if callable(function):
-            atheris.instrument_func(function)
+    # The twin's and the builder's own branches count as coverage too, so that inputs making
+    # new shapes of graph (a colliding key in an exact section, host code that empties its
+    # record) are kept. FUZZ_PYTHON_COVERAGE=0 leaves them out, so that cov: counts the
+    # extension's edges alone (to measure a corpus, with -runs=0).
+    if os.environ.get("FUZZ_PYTHON_COVERAGE") != "0":
+        for function in [*vars(reference.Storyboard).values(), *vars(Builder).values()]:
+            if callable(function):
+                atheris.instrument_func(function)
     atheris.Setup(sys.argv, test_one_input)
     atheris.Fuzz()
 
