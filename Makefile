@@ -144,8 +144,8 @@ asan:
 # AddressSanitizer and libFuzzer's coverage counters, in build/fuzz, and installed into
 # .venv-fuzz; clang comes from Debian when missing. It runs for SECONDS seconds in WORKERS
 # processes from the seeds in fuzz/corpus; new inputs go to fuzz/new-corpus, findings to
-# fuzz/findings (git ignores both), and `fuzz/storyboard_fuzz.py FILE` under $(FUZZ_ENV)
-# replays one. The sanitizer runtime is atheris's, preloaded with the C++ runtime; objects
+# fuzz/findings (git ignores both); REPLAY=FILE (below) replays one. The sanitizer runtime
+# is atheris's, preloaded with the C++ runtime; objects
 # come from malloc, so that ASan and LeakSanitizer watch every object the extension touches.
 # LeakSanitizer checks once, when a single-process run ends (before the interpreter is
 # finalised): the check libFuzzer makes after an input that allocated more than it freed is
