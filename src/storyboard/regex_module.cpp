@@ -36,6 +36,15 @@ int on_type_event(PyTypeObject*) noexcept {
     return 0;
 }
 
+// Whether `key`, an exact str, names one of re.split, re.sub, re.search and re.IGNORECASE.
+constexpr const char* kPerUseNames[] = {"split", "sub", "search", "IGNORECASE"};
+
+bool is_judged_per_use(PyObject* key) noexcept {
+    return std::any_of(std::begin(kPerUseNames), std::end(kPerUseNames), [key](const char* name) {
+        return PyUnicode_CompareWithASCIIString(key, name) == 0;
+    });
+}
+
 // The value of `name` in a dict, borrowed, in `value` (null when absent). False with the
 // exception set when the look-up fails.
 bool item_of(PyObject* dict, const char* name, PyObject*& value) {
@@ -93,18 +102,15 @@ bool RegexModule::record(PyObject* re_module) {
         if (!value && PyErr_Occurred()) return false;
         per_use_values_[k] = Ref::borrow(value);
     }
-    split_ = per_use_values_[0];
-    sub_ = per_use_values_[1];
-    search_ = per_use_values_[2];
-    ignorecase_ = per_use_values_[3];
     // The three functions must be the module's own, written in it.
-    for (const Ref* function : {&split_, &sub_, &search_}) {
-        if (!*function || !PyFunction_Check(function->get()) ||
-            PyFunction_GET_GLOBALS(function->get()) != re_dict) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        PyObject* function = per_use_values_[k].get();
+        if (!function || !PyFunction_Check(function) ||
+            PyFunction_GET_GLOBALS(function) != re_dict) {
             return true;
         }
     }
-    if (!ignorecase_) return true;
+    if (!per_use_values_[3]) return true;
     module_ = Ref::borrow(re_module);
     changed = true;
     return true;
@@ -216,7 +222,11 @@ bool RegexModule::unchanged(const RecordedDict& recorded) const noexcept {
         if (!PyUnicode_CheckExact(key)) return false;
         PyObject* was = PyDict_GetItemWithError(copy, key);
         if (was) {
-            if (was != value) return false;
+            // In `re` itself the three functions and the flag are judged per use.
+            if (was != value && !(recorded.dict.get() == PyModule_GetDict(module_.get()) &&
+                                  is_judged_per_use(key))) {
+                return false;
+            }
             ++matched;
             continue;
         }
@@ -238,63 +248,26 @@ bool RegexModule::unchanged(const RecordedDict& recorded) const noexcept {
 }
 
 void RegexModule::check() noexcept {
-    // The functions that a call names are judged per use; every other item of `re` must stay.
-    common_ok_ = std::all_of(dicts_.begin(), dicts_.end(), [this](const RecordedDict& recorded) {
-        if (recorded.dict.get() != PyModule_GetDict(module_.get())) return unchanged(recorded);
-        return true;
-    });
-    common_ok_ = common_ok_ &&
-                 std::all_of(functions_.begin(), functions_.end(), [](const RecordedFunction& f) {
-                     PyObject* function = f.function.get();
-                     return PyFunction_GET_CODE(function) == f.code.get() &&
-                            PyFunction_GET_DEFAULTS(function) == f.defaults.get() &&
-                            PyFunction_GET_KW_DEFAULTS(function) == f.kwdefaults.get();
-                 });
-    // `re` itself, less the three functions and the flag the calls use.
+    common_ok_ =
+        std::all_of(dicts_.begin(), dicts_.end(),
+                    [this](const RecordedDict& recorded) { return unchanged(recorded); }) &&
+        std::all_of(functions_.begin(), functions_.end(), [](const RecordedFunction& f) {
+            PyObject* function = f.function.get();
+            return PyFunction_GET_CODE(function) == f.code.get() &&
+                   PyFunction_GET_DEFAULTS(function) == f.defaults.get() &&
+                   PyFunction_GET_KW_DEFAULTS(function) == f.kwdefaults.get();
+        });
     PyObject* re_dict = PyModule_GetDict(module_.get());
-    const RecordedDict* re_record = nullptr;
-    for (const RecordedDict& recorded : dicts_) {
-        if (recorded.dict.get() == re_dict) re_record = &recorded;
-    }
-    auto is_judged_per_use = [&](PyObject* key) {
-        return std::any_of(
-            std::begin(kPerUseNames), std::end(kPerUseNames),
-            [key](const char* name) { return PyUnicode_CompareWithASCIIString(key, name) == 0; });
-    };
-    bool re_rest_ok = re_record != nullptr;
-    if (re_rest_ok) {
-        PyObject* copy = re_record->copy.get();
-        Py_ssize_t matched = 0;
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (re_rest_ok && PyDict_Next(re_dict, &position, &key, &value)) {
-            if (!PyUnicode_CheckExact(key)) {
-                re_rest_ok = false;
-                break;
-            }
-            PyObject* was = PyDict_GetItemWithError(copy, key);
-            if (!was && PyErr_Occurred()) PyErr_Clear();
-            if (was) {
-                re_rest_ok = value == was || is_judged_per_use(key);
-                ++matched;
-            } else {
-                const int used = PySet_Contains(used_names_.get(), key);
-                if (used < 0) PyErr_Clear();
-                re_rest_ok = used == 0;
-            }
-        }
-        re_rest_ok = re_rest_ok && matched == PyDict_GET_SIZE(copy);
-    }
-    common_ok_ = common_ok_ && re_rest_ok;
     // The keys of `re`'s dict are exact strs now, so these look-ups run no host code.
     auto current = [&](std::size_t k) {
         PyObject* value = PyDict_GetItemWithError(re_dict, per_use_names_[k].get());
         if (!value) PyErr_Clear();
         return value;
     };
-    split_ok_ = common_ok_ && current(0) == split_.get();
-    sub_ok_ = common_ok_ && current(1) == sub_.get() && current(3) == ignorecase_.get();
-    search_ok_ = common_ok_ && current(2) == search_.get();
+    auto same = [&](std::size_t k) { return current(k) == per_use_values_[k].get(); };
+    split_ok_ = common_ok_ && same(0);
+    sub_ok_ = common_ok_ && same(1) && same(3);
+    search_ok_ = common_ok_ && same(2);
 }
 
 bool RegexModule::is_genuine(PyObject* re_object, Use use) noexcept {

@@ -71,9 +71,7 @@ class RegexModule {
     std::vector<common::Ref> types_;  // with a copy of each type's dict in dicts_
     common::Ref used_names_;          // a set: the names the modules' code looks up
     // The names of re.split, re.sub, re.search and re.IGNORECASE, and their values at load.
-    static constexpr const char* kPerUseNames[] = {"split", "sub", "search", "IGNORECASE"};
     std::array<common::Ref, 4> per_use_names_, per_use_values_;
-    common::Ref split_, sub_, search_, ignorecase_;
     int dict_watcher_ = -1, function_watcher_ = -1, type_watcher_ = -1;
 
     // Verdicts of the last check, made again once a watcher has reported a change.
