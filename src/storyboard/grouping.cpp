@@ -128,12 +128,11 @@ class KeywordScan {
   private:
     // Whether the filter holds exactly the phrases of `keywords`: an exact list of exact strs
     // compiled for the same items. The list and its items are held, so their identities stay
-    // theirs; while no host code has run since the last look, the same list still holds them.
+    // theirs. The list is looked at anew for every scene: the attribute look-up that gave it
+    // is itself a moment at which host code may have changed it.
     bool compiled_for(PyObject* keywords) {
         if (!PyList_CheckExact(keywords)) return false;
-        if (keywords == list_.get() && checked_.holds()) return true;
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
-        checked_.renew();
         if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
             bool same = true;
             for (Py_ssize_t k = 0; k < count && same; ++k) {
@@ -159,7 +158,6 @@ class KeywordScan {
 
     Ref list_;
     std::vector<Ref> items_;
-    common::HostCodeMark checked_;  // when the list was last found to hold `items_`
     text::PhraseFilter filter_;
 };
 
