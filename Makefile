@@ -65,7 +65,7 @@ test: install
 test-quick: install
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
-# make fuzz: the generated-input tests (native against benchmarks/reference.py and against the
+# make fuzz: the generated-input tests (native against tests/reference.py and against the
 # general path) with many more examples than make test runs, from a fresh seed each run (make
 # test always draws the same ones); FUZZ_EXAMPLES sets how many per test.
 FUZZ_EXAMPLES ?= 10000

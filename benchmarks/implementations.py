@@ -1,8 +1,8 @@
 """The implementations the benchmark compares, each as a module with a `Storyboard` class.
 
 - native: the extension module `storyboard`, as installed.
-- reference: benchmarks/reference.py, the same logic in plain Python.
-- cython: benchmarks/reference.py compiled by Cython, unchanged (what a host developer gets
+- reference: tests/reference.py, the same logic in plain Python (the test suite's twin).
+- cython: tests/reference.py compiled by Cython, unchanged (what a host developer gets
   from `cythonize` on their Python code). It is built into build/bench-cython/ as the module
   `storyboard_cython`; the generated C and the shared library stay there, out of git.
 """
@@ -14,7 +14,7 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-REFERENCE = ROOT / "benchmarks" / "reference.py"
+REFERENCE = ROOT / "tests" / "reference.py"
 HOST = ROOT / "tests" / "host"  # provides config.constants with SCENE_SEPARATOR
 CYTHON_DIR = ROOT / "build" / "bench-cython"
 CYTHON_NAME = "storyboard_cython"

@@ -27,7 +27,7 @@ from pathlib import Path
 import atheris
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from conftest import load_reference  # noqa: E402  (puts the test host on sys.path)
+from support import load_reference  # noqa: E402  (puts the test host on sys.path)
 
 import storyboard  # noqa: E402
 

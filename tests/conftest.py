@@ -1,48 +1,10 @@
 import os
-import subprocess
-import sys
-import textwrap
-from pathlib import Path
 
 import pytest
 
-# The test suite plays the host application: its `config.constants` comes from tests/host.
-HOST = Path(__file__).parent / "host"
-sys.path.insert(0, str(HOST))
-
-
-def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = True):
-    """Runs `code` in a fresh interpreter and returns the finished process."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(map(str, pythonpath)))
-    done = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
-    if check and done.returncode != 0:
-        pytest.fail(f"subprocess failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
-    return done
-
-
-# The interpreter's module for sub-interpreters with a GIL of their own: `_interpreters` from
-# Python 3.13 on, `_xxsubinterpreters` in 3.12. Its run_string returns None once the code ran
-# (3.13 returns a description of an uncaught exception; 3.12 raises it).
-SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
-
-
-REFERENCE = Path(__file__).parents[1] / "benchmarks" / "reference.py"
-
-
-def load_reference():
-    """The pure-Python rendition of `storyboard`, loaded under its own module name."""
-    import importlib.util
-
-    spec = importlib.util.spec_from_file_location("storyboard_reference", REFERENCE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+# Importing support puts the test host (tests/host, the host application's `config.constants`)
+# on sys.path.
+from support import load_reference
 
 
 @pytest.fixture(scope="session", params=["native", "reference"])

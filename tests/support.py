@@ -1,6 +1,114 @@
-"""Host objects that record what the analyzer does to them, shared by the behaviour tests."""
+"""What the tests share: the pure-Python twin, fresh interpreters, the host's sample inputs,
+and host objects that record what the analyzer does to them.
 
+Importing it puts the test host (tests/host, whose `config.constants` the modules import) on
+sys.path."""
+
+import importlib.util
+import os
 import re as _re
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+HOST = Path(__file__).parent / "host"
+if str(HOST) not in sys.path:
+    sys.path.insert(0, str(HOST))
+
+# The pure-Python rendition of `storyboard`: the oracle of the behaviour tests, the fuzz
+# target's twin and the benchmark's yardstick.
+REFERENCE = Path(__file__).parent / "reference.py"
+
+
+def load_reference():
+    """The pure-Python rendition of `storyboard`, loaded under its own module name."""
+    spec = importlib.util.spec_from_file_location("storyboard_reference", REFERENCE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = True):
+    """Runs `code` in a fresh interpreter and returns the finished process."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(map(str, pythonpath)))
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    if check and done.returncode != 0:
+        pytest.fail(f"subprocess failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
+    return done
+
+
+# The interpreter's module for sub-interpreters with a GIL of their own: `_interpreters` from
+# Python 3.13 on, `_xxsubinterpreters` in 3.12. Its run_string returns None once the code ran
+# (3.13 returns a description of an uncaught exception; 3.12 raises it).
+SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
+
+
+# --- the host's sample inputs -----------------------------------------------------------------
+
+# Scenes that take every rule of the grouping: a location phrase opens a group, similarity
+# extends it, a camera phrase with six shared words extends it, and the last scene is
+# compared and left out.
+GROUPED = [
+    "Night street in the old harbor town.",
+    "We stay in the same room.",
+    "We stay in the room, quiet.",
+    "Close-up: we stay in the room, quiet. Calm.",
+    "Gulls.",
+]
+TEXT = "Scene 1: The hero walks into the harbor at dawn.\nScene 2: Gulls circle over the quay."
+SCENE = "Location: old harbor at dawn. Camera: slow dolly in. We wait in the rain as it falls."
+
+
+def record(**video):
+    return {
+        "scene_number": 3,
+        "video": {"description": "A fox.", **video},
+        "audio": {"music_state": "Soft", "music_transition": "Swells"},
+        "continuity": {"group_id": 2},
+    }
+
+
+# --- host objects -------------------------------------------------------------------------------
+
+class HostError(Exception):
+    """Raised by the host's objects in these cases."""
+
+
+@pytest.fixture(scope="module")
+def reference():
+    return load_reference()
+
+
+class Host:
+    """What a case gets: the module under test, a fresh exception object of the host's and a
+    way to rebind attributes until the run ends."""
+
+    def __init__(self, module, monkeypatch):
+        self.module = module
+        self.Storyboard = module.Storyboard
+        self.error = HostError("from the host")
+        self.setattr = monkeypatch.setattr
+        self.delattr = monkeypatch.delattr
+        self.cleanups = []
+
+    def fail(self, *args, **kwargs):
+        raise self.error
+
+    def clean_up(self):
+        """Runs what the case asked to run after its call, before the attributes return."""
+        for cleanup in self.cleanups:
+            cleanup()
+
+
 
 # The two keyword lists every new analyzer object starts with.
 LOCATION_KEYWORDS = [

@@ -1,6 +1,6 @@
 """Differential tests: the extension against its pure-Python rendition, on generated input.
 
-For every generated input the native `storyboard` and `benchmarks/reference.py` must give
+For every generated input the native `storyboard` and `tests/reference.py` must give
 equal results (same values, same types), or raise exceptions of the same type with the same
 message. The inputs are built to reach the corners of every method: records with any
 subset of the fields and values of every type, headings in every spelling, the separator, the
@@ -18,8 +18,7 @@ from hypothesis import strategies as st
 
 import config.constants
 import storyboard
-from conftest import load_reference
-from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS, assert_well_formed
+from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS, assert_well_formed, load_reference
 
 pytestmark = pytest.mark.slow  # hundreds of generated examples per test
 

@@ -11,8 +11,8 @@ import pytest
 
 import storyboard
 from storyboard import Storyboard
-from support import LoggingMapping
-from test_hostile import CASES, GROUPED, SCENE, TEXT, Host, record
+from hostile_cases import CASES
+from support import GROUPED, SCENE, TEXT, Host, LoggingMapping, record
 
 # A leak of one reference per call to an object made by the call shows as at least one block
 # per call; the interpreter's own caches settle during the warm-up, after which a loop that
@@ -219,7 +219,7 @@ def test_argument_errors_leak_nothing(method_name, error):
 @needs_block_count
 @pytest.mark.parametrize("name", CASES)
 def test_hostile_cases_leak_nothing(name):
-    # The cases of test_hostile over the extension: host objects that raise, misbehave or
+    # The cases of hostile_cases.py over the extension: host objects that raise, misbehave or
     # change what the method walks. Each call sets its case up afresh, since many cases change
     # their own objects.
     function, _ = CASES[name]

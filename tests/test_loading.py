@@ -4,7 +4,7 @@ import sys
 
 import pytest
 
-from conftest import SUBINTERPRETERS, run_python
+from support import SUBINTERPRETERS, run_python
 
 MODULES = ["storyboard", "genres", "moodboard"]
 

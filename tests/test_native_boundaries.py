@@ -18,8 +18,7 @@ import types
 import pytest
 
 import storyboard
-from conftest import load_reference
-from support import assert_well_formed
+from support import assert_well_formed, load_reference
 
 REFERENCE = load_reference()
 

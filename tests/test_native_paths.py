@@ -246,7 +246,7 @@ def grouping_cases():
 
 @pytest.mark.parametrize("change", grouping_cases(), ids=lambda f: f.__name__)
 def test_grouping_shortcuts_follow_changes(change):
-    from conftest import load_reference
+    from support import load_reference
 
     outcomes = []
     for module in (storyboard, load_reference()):
@@ -336,7 +336,7 @@ def full_record():
 
 @pytest.mark.parametrize("change", rendering_cases(), ids=lambda f: f.__name__)
 def test_rendering_shortcuts_follow_changes(change):
-    from conftest import load_reference
+    from support import load_reference
 
     texts = []
     for module in (storyboard, load_reference()):

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from storyboard import Storyboard
-from test_hostile import GROUPED, SCENE, TEXT
+from support import GROUPED, SCENE, TEXT
 
 EXAMPLES = Path(__file__).parents[1] / "examples"
 RESULTS = sorted((EXAMPLES / "results").iterdir())

@@ -7,7 +7,7 @@ interpreter, so that a crash fails the test instead of the test run."""
 
 import pytest
 
-from conftest import REFERENCE, run_python
+from support import REFERENCE, run_python
 
 REENTRANT_HOSTS = """
 import importlib.util, sys, threading

@@ -4,7 +4,7 @@ import textwrap
 
 import pytest
 
-from conftest import run_python
+from support import run_python
 
 # Each case: the host's config package as files, and what importing storyboard then gives.
 CASES = {

@@ -8,9 +8,8 @@ import types
 import pytest
 
 import storyboard
-from conftest import SUBINTERPRETERS, run_python
 from storyboard import Storyboard
-from test_hostile import GROUPED, SCENE, TEXT, record
+from support import GROUPED, SCENE, SUBINTERPRETERS, TEXT, record, run_python
 
 
 class Text(str):
