@@ -100,21 +100,62 @@ def main_workloads(scale=1.0):
         return max(2, int(count * scale))
 
     return [
-        Workload("render", f"render {n(200)} full JSON records", n(200), "record",
-                 lambda: workloads.records(n(200)), _render, "convert_json_to_text_format"),
-        Workload("split_separator", f"split {n(200)} scenes joined by the separator", n(200),
-                 "scene", lambda: workloads.text_with_separators(n(200)), _split,
-                 "parse_text_scenes"),
-        Workload("split_headings", f"split {n(200)} scenes with headings only", n(200), "scene",
-                 lambda: workloads.text_with_headings(n(200)), _split, "parse_text_scenes"),
-        Workload("similarity", f"similarity of {n(1000)} pairs of 100-word texts", n(1000),
-                 "pair", lambda: workloads.similarity_pairs(n(1000)), _similar,
-                 "scenes_are_similar", target=10.0),
-        Workload("grouping", f"group {n(2000)} scenes", n(2000), "scene",
-                 lambda: workloads.grouping_scenes(n(2000)), _group,
-                 "analyze_scene_connections", target=10.0),
-        Workload("metadata", f"metadata of {n(1000)} texts", n(1000), "text",
-                 lambda: workloads.metadata_texts(n(1000)), _metadata, "extract_scene_metadata"),
+        Workload(
+            "render",
+            f"render {n(200)} full JSON records",
+            n(200),
+            "record",
+            lambda: workloads.records(n(200)),
+            _render,
+            "convert_json_to_text_format",
+        ),
+        Workload(
+            "split_separator",
+            f"split {n(200)} scenes joined by the separator",
+            n(200),
+            "scene",
+            lambda: workloads.text_with_separators(n(200)),
+            _split,
+            "parse_text_scenes",
+        ),
+        Workload(
+            "split_headings",
+            f"split {n(200)} scenes with headings only",
+            n(200),
+            "scene",
+            lambda: workloads.text_with_headings(n(200)),
+            _split,
+            "parse_text_scenes",
+        ),
+        Workload(
+            "similarity",
+            f"similarity of {n(1000)} pairs of 100-word texts",
+            n(1000),
+            "pair",
+            lambda: workloads.similarity_pairs(n(1000)),
+            _similar,
+            "scenes_are_similar",
+            target=10.0,
+        ),
+        Workload(
+            "grouping",
+            f"group {n(2000)} scenes",
+            n(2000),
+            "scene",
+            lambda: workloads.grouping_scenes(n(2000)),
+            _group,
+            "analyze_scene_connections",
+            target=10.0,
+        ),
+        Workload(
+            "metadata",
+            f"metadata of {n(1000)} texts",
+            n(1000),
+            "text",
+            lambda: workloads.metadata_texts(n(1000)),
+            _metadata,
+            "extract_scene_metadata",
+        ),
     ]
 
 
@@ -122,15 +163,33 @@ def scaling_workloads(sizes):
     out = []
     for size in sizes:
         out += [
-            Workload(f"scale_group_{size}", f"group {size} scenes", size, "scene",
-                     lambda size=size: workloads.grouping_scenes(size), _group,
-                     "analyze_scene_connections"),
-            Workload(f"scale_separator_{size}", f"split {size} scenes (separator)", size,
-                     "scene", lambda size=size: workloads.text_with_separators(size), _split,
-                     "parse_text_scenes"),
-            Workload(f"scale_headings_{size}", f"split {size} scenes (headings)", size, "scene",
-                     lambda size=size: workloads.text_with_headings(size), _split,
-                     "parse_text_scenes"),
+            Workload(
+                f"scale_group_{size}",
+                f"group {size} scenes",
+                size,
+                "scene",
+                lambda size=size: workloads.grouping_scenes(size),
+                _group,
+                "analyze_scene_connections",
+            ),
+            Workload(
+                f"scale_separator_{size}",
+                f"split {size} scenes (separator)",
+                size,
+                "scene",
+                lambda size=size: workloads.text_with_separators(size),
+                _split,
+                "parse_text_scenes",
+            ),
+            Workload(
+                f"scale_headings_{size}",
+                f"split {size} scenes (headings)",
+                size,
+                "scene",
+                lambda size=size: workloads.text_with_headings(size),
+                _split,
+                "parse_text_scenes",
+            ),
         ]
     return out
 
@@ -145,34 +204,73 @@ SCALING_SERIES = [
 def size_workloads():
     huge_scenes = workloads.huge_text_scenes(100)
     return [
-        Workload("size_text", f"split a {100} MB text ({huge_scenes} scenes, headings only)",
-                 huge_scenes, "scene", lambda: workloads.huge_text(100), _split, "parse_text_scenes"),
-        Workload("size_text_separator", f"split a 100 MB text ({huge_scenes} scenes, separator)",
-                 huge_scenes, "scene",
-                 lambda: workloads.text_with_separators(huge_scenes), _split,
-                 "parse_text_scenes"),
-        Workload("size_render", "render 10^5 full JSON records", 100_000, "record",
-                 lambda: workloads.records(100_000), _render, "convert_json_to_text_format"),
-        Workload("size_group", "group 10^5 scenes in one long group", 100_000, "scene",
-                 lambda: workloads.long_group_scenes(100_000), _group,
-                 "analyze_scene_connections"),
+        Workload(
+            "size_text",
+            f"split a {100} MB text ({huge_scenes} scenes, headings only)",
+            huge_scenes,
+            "scene",
+            lambda: workloads.huge_text(100),
+            _split,
+            "parse_text_scenes",
+        ),
+        Workload(
+            "size_text_separator",
+            f"split a 100 MB text ({huge_scenes} scenes, separator)",
+            huge_scenes,
+            "scene",
+            lambda: workloads.text_with_separators(huge_scenes),
+            _split,
+            "parse_text_scenes",
+        ),
+        Workload(
+            "size_render",
+            "render 10^5 full JSON records",
+            100_000,
+            "record",
+            lambda: workloads.records(100_000),
+            _render,
+            "convert_json_to_text_format",
+        ),
+        Workload(
+            "size_group",
+            "group 10^5 scenes in one long group",
+            100_000,
+            "scene",
+            lambda: workloads.long_group_scenes(100_000),
+            _group,
+            "analyze_scene_connections",
+        ),
     ]
 
 
 # The small input of the same kind that each size case is compared with, per item.
-SIZE_SMALL = {"size_text": "split_headings", "size_text_separator": "split_separator",
-              "size_render": "render", "size_group": "long_group_small"}
+SIZE_SMALL = {
+    "size_text": "split_headings",
+    "size_text_separator": "split_separator",
+    "size_render": "render",
+    "size_group": "long_group_small",
+}
 
 
 def long_group_small():
-    return Workload("long_group_small", "group 1000 scenes in one long group", 1000, "scene",
-                    lambda: workloads.long_group_scenes(1000), _group,
-                    "analyze_scene_connections")
+    return Workload(
+        "long_group_small",
+        "group 1000 scenes in one long group",
+        1000,
+        "scene",
+        lambda: workloads.long_group_scenes(1000),
+        _group,
+        "analyze_scene_connections",
+    )
 
 
 def find(key, scale=1.0):
-    every = (main_workloads(scale) + size_workloads() + scaling_workloads(SCALE_SIZES)
-             + [long_group_small()])
+    every = (
+        main_workloads(scale)
+        + size_workloads()
+        + scaling_workloads(SCALE_SIZES)
+        + [long_group_small()]
+    )
     for workload in every:
         if workload.key == key:
             return workload
@@ -219,8 +317,10 @@ def time_workload(workload, modules, *, repeat=7, verbose=True):
     implementation's rounds counts."""
     data = workload.build()
     same_results(workload, data, modules)
-    timers = {impl: timeit.Timer(workload.call(module.Storyboard(), data))
-              for impl, module in modules.items()}
+    timers = {
+        impl: timeit.Timer(workload.call(module.Storyboard(), data))
+        for impl, module in modules.items()
+    }
     numbers = {impl: timer.autorange()[0] for impl, timer in timers.items()}
     times = dict.fromkeys(timers, float("inf"))
     for _ in range(repeat):
@@ -294,13 +394,20 @@ def run_callgrind(key, impl, calls, extra=(), tag="", pythonpath=None):
     out = OUT / "callgrind" / f"{key}.{impl}.{calls}{tag}.out"
     out.parent.mkdir(parents=True, exist_ok=True)
     command = [
-        "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *extra,
-        sys.executable, str(Path(__file__).resolve()), "--measure", key, impl, str(calls),
+        "valgrind",
+        "--tool=callgrind",
+        f"--callgrind-out-file={out}",
+        *extra,
+        sys.executable,
+        str(Path(__file__).resolve()),
+        "--measure",
+        key,
+        impl,
+        str(calls),
     ]
     env = dict(os.environ, PYTHONHASHSEED="0")
     if pythonpath:
-        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(pythonpath),
-                                                          env.get("PYTHONPATH")]))
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(pythonpath), env.get("PYTHONPATH")]))
     done = subprocess.run(command, env=env, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"callgrind failed for {key}/{impl}:\n{done.stderr[-2000:]}")
@@ -323,13 +430,18 @@ def native_profile(workload, top=8):
     if build is None or not shutil.which("callgrind_annotate"):
         return []
     out = run_callgrind(
-        workload.key, "native", 3,
-        extra=[f"--toggle-collect=storyboard::{workload.method}(*"], tag=".profile",
+        workload.key,
+        "native",
+        3,
+        extra=[f"--toggle-collect=storyboard::{workload.method}(*"],
+        tag=".profile",
         pythonpath=build,
     )
     text = subprocess.run(
         ["callgrind_annotate", "--threshold=100", str(out)],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     rows = []
     for line in text.splitlines():
@@ -379,17 +491,19 @@ def callgrind_counts(works, impls, jobs, sizes=False):
     jobs_list += [(w.key, impl, CALLGRIND_EXTRA_CALLS) for w in works for impl in impls]
     # The scaling inputs in the native module and the reference, for the plot's lower row.
     jobs_list += [(key, impl, 1) for key in reversed(scaling) for impl in SCALING_COUNTED]
-    jobs_list += [(key, "native", CALLGRIND_EXTRA_CALLS) for key in size_keys
-                  if not key.startswith("size_")]
+    jobs_list += [
+        (key, "native", CALLGRIND_EXTRA_CALLS) for key in size_keys if not key.startswith("size_")
+    ]
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(instructions_per_call, key, impl, extra): (key, impl)
-                   for key, impl, extra in jobs_list}
+        futures = {
+            pool.submit(instructions_per_call, key, impl, extra): (key, impl)
+            for key, impl, extra in jobs_list
+        }
         profile_futures = {pool.submit(native_profile, w): w.key for w in works}
         for future in concurrent.futures.as_completed(futures):
             key, impl = futures[future]
             counts[key][impl] = future.result()
-            print(f"  callgrind {key:<22} {impl:<9} {counts[key][impl] / 1e6:10.2f} M",
-                  flush=True)
+            print(f"  callgrind {key:<22} {impl:<9} {counts[key][impl] / 1e6:10.2f} M", flush=True)
         for future in concurrent.futures.as_completed(profile_futures):
             profiles[profile_futures[future]] = future.result()
     return counts, profiles
@@ -403,14 +517,26 @@ def scaling_count_rows(counts):
             large = counts.get(f"{prefix}_{SCALE_N * 10}", {}).get(impl)
             if small and large:
                 per_small, per_large = small / SCALE_N, large / (SCALE_N * 10)
-                rows.append([title, TITLES[impl], f"{per_small:,.0f}", f"{per_large:,.0f}",
-                             f"{per_large / per_small:.2f}"])
+                rows.append(
+                    [
+                        title,
+                        TITLES[impl],
+                        f"{per_small:,.0f}",
+                        f"{per_large:,.0f}",
+                        f"{per_large / per_small:.2f}",
+                    ]
+                )
     return rows
 
 
 def scaling_count_headers():
-    return ["workload", "implementation", f"instructions per item, n = {SCALE_N}",
-            f"n = {SCALE_N * 10}", "growth (1.00 = linear)"]
+    return [
+        "workload",
+        "implementation",
+        f"instructions per item, n = {SCALE_N}",
+        f"n = {SCALE_N * 10}",
+        "growth (1.00 = linear)",
+    ]
 
 
 # --- the machine ----------------------------------------------------------------------------
@@ -450,8 +576,11 @@ def machine():
         "cython": implementations.cython_version(),
         "native_compiler": compiler_version or "?",
         "commit": commit or "?",
-        "valgrind": subprocess.run(["valgrind", "--version"], capture_output=True, text=True)
-        .stdout.strip() if shutil.which("valgrind") else None,
+        "valgrind": subprocess.run(
+            ["valgrind", "--version"], capture_output=True, text=True
+        ).stdout.strip()
+        if shutil.which("valgrind")
+        else None,
     }
 
 
@@ -479,20 +608,31 @@ def main_rows(works, times, impls):
     rows = []
     for w in works:
         t = times[w.key]
-        rows.append([
-            w.title,
-            format_time(t["native"]),
-            format_time(t.get("reference")),
-            format_time(t.get("cython")),
-            format_ratio(ratio(t.get("reference"), t["native"]), w.target),
-            format_ratio(ratio(t.get("cython"), t["native"]), 2.0) if "cython" in impls else "—",
-            format_time(t["native"] / w.items) + f"/{w.unit}",
-        ])
+        rows.append(
+            [
+                w.title,
+                format_time(t["native"]),
+                format_time(t.get("reference")),
+                format_time(t.get("cython")),
+                format_ratio(ratio(t.get("reference"), t["native"]), w.target),
+                format_ratio(ratio(t.get("cython"), t["native"]), 2.0)
+                if "cython" in impls
+                else "—",
+                format_time(t["native"] / w.items) + f"/{w.unit}",
+            ]
+        )
     return rows
 
 
-MAIN_HEADERS = ["workload", "native", "reference", "Cython", "reference/native",
-                "Cython/native", "native per item"]
+MAIN_HEADERS = [
+    "workload",
+    "native",
+    "reference",
+    "Cython",
+    "reference/native",
+    "Cython/native",
+    "native per item",
+]
 
 
 def scaling_rows(times, impls):
@@ -503,16 +643,26 @@ def scaling_rows(times, impls):
             if small.get(impl) is None or large.get(impl) is None:
                 continue
             per_small, per_large = small[impl] / SCALE_N, large[impl] / (SCALE_N * 10)
-            rows.append([
-                title, TITLES[impl], format_time(per_small), format_time(per_large),
-                f"{per_large / per_small:.2f}",
-            ])
+            rows.append(
+                [
+                    title,
+                    TITLES[impl],
+                    format_time(per_small),
+                    format_time(per_large),
+                    f"{per_large / per_small:.2f}",
+                ]
+            )
     return rows
 
 
 def scaling_headers():
-    return ["workload", "implementation", f"per item, n = {SCALE_N}",
-            f"per item, n = {SCALE_N * 10}", "growth (1.00 = linear)"]
+    return [
+        "workload",
+        "implementation",
+        f"per item, n = {SCALE_N}",
+        f"per item, n = {SCALE_N * 10}",
+        "growth (1.00 = linear)",
+    ]
 
 
 def size_rows(works, times, impls, reference_per_item, counts=None):
@@ -538,8 +688,11 @@ def instructions_vs_small(counts, workload):
     small = counts.get(small_key, {}).get("native")
     if not large or not small:
         return "—"
-    small_items = long_group_small().items if small_key == "long_group_small" else next(
-        w.items for w in main_workloads() if w.key == small_key)
+    small_items = (
+        long_group_small().items
+        if small_key == "long_group_small"
+        else next(w.items for w in main_workloads() if w.key == small_key)
+    )
     return f"{(large / workload.items) / (small / small_items):.2f}"
 
 
@@ -552,10 +705,14 @@ def plot(times, impls, path, counts=None):
     import matplotlib.pyplot as plt
 
     rows = 2 if counts else 1
-    figure, axes = plt.subplots(rows, len(SCALING_SERIES), squeeze=False,
-                                figsize=(5 * len(SCALING_SERIES), 4.2 * rows))
-    styles = {"native": ("tab:blue", "o"), "reference": ("tab:red", "s"),
-              "cython": ("tab:orange", "^")}
+    figure, axes = plt.subplots(
+        rows, len(SCALING_SERIES), squeeze=False, figsize=(5 * len(SCALING_SERIES), 4.2 * rows)
+    )
+    styles = {
+        "native": ("tab:blue", "o"),
+        "reference": ("tab:red", "s"),
+        "cython": ("tab:orange", "^"),
+    }
     panels = [(times, impls, 1e6, "time per scene (µs)")]
     if counts:
         panels.append((counts, SCALING_COUNTED, 1, "instructions per scene (callgrind)"))
@@ -645,8 +802,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "separator: the heading split (`re.split` in the reference) decides.",
         "- *similarity*: pairs of ~100-word texts from a vocabulary of 3000 made-up words and "
         "a few common ones; the second text keeps 20, 50 or 80% of the first one's words.",
-        f"- *grouping*: scenes of about 60 words in sequences at one place; "
-        f"{rule_mix_text()}.",
+        f"- *grouping*: scenes of about 60 words in sequences at one place; {rule_mix_text()}.",
         "- *metadata*: scene texts of three to five sentences; a quarter name a `Location:`, "
         "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
         "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
@@ -657,8 +813,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         f"Time per scene at n = {SCALE_N} and n = {SCALE_N * 10} (growth: the second divided "
         "by the first; 1.00 means the time grows linearly with n).",
         "",
-        markdown_table(scaling_rows(scaling, impls), scaling_headers(),
-                       ["l", "l", "r", "r", "r"]),
+        markdown_table(scaling_rows(scaling, impls), scaling_headers(), ["l", "l", "r", "r", "r"]),
         "",
         "![Time per scene against n](benchmarks-scaling.png)",
         "",
@@ -700,18 +855,26 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
             "would be the same cost per item at 100 to 1000 times the size. Time per item "
             "grows somewhat with the size because a 100 MB text, or 10^5 new scene texts, do "
             "not stay in the processor's caches and fresh memory has to be mapped; "
-            + ("*instructions per item vs small*, the same quotient of the callgrind counts, "
-               "shows that the work per item stays the same. " if with_counts else "")
+            + (
+                "*instructions per item vs small*, the same quotient of the callgrind counts, "
+                "shows that the work per item stays the same. "
+                if with_counts
+                else ""
+            )
             + "The reference and Cython run each case once; their grouping of the long group "
             "is quadratic, so it is first timed at 10^4 and 3x10^4 scenes and run at 10^5 "
             f"only when the projection stays within {args.budget:.0f} s.",
             "",
             markdown_table(
-                size_rows(size_works, size_times, impls, small,
-                          counts if with_counts else None),
-                ["workload", "native", "native per item", "per item vs small",
-                 *(["instructions per item vs small"] if with_counts else []),
-                 *[TITLES[i] for i in impls[1:]]],
+                size_rows(size_works, size_times, impls, small, counts if with_counts else None),
+                [
+                    "workload",
+                    "native",
+                    "native per item",
+                    "per item vs small",
+                    *(["instructions per item vs small"] if with_counts else []),
+                    *[TITLES[i] for i in impls[1:]],
+                ],
             ),
             "",
         ]
@@ -739,8 +902,14 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
             "start-up and input building drop out). Unlike the times, these counts do not "
             "move with machine noise.",
             "",
-            markdown_table(rows, ["workload", *[TITLES[i] for i in impls],
-                                  *[f"{TITLES[i]}/native" for i in impls[1:]]]),
+            markdown_table(
+                rows,
+                [
+                    "workload",
+                    *[TITLES[i] for i in impls],
+                    *[f"{TITLES[i]}/native" for i in impls[1:]],
+                ],
+            ),
             "",
         ]
     else:
@@ -759,8 +928,9 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         for w in works:
             rows = profiles.get(w.key)
             if rows:
-                lines.append(f"- {w.title}: " + "; ".join(
-                    f"`{name}` {share:.0f}%" for share, name in rows))
+                lines.append(
+                    f"- {w.title}: " + "; ".join(f"`{name}` {share:.0f}%" for share, name in rows)
+                )
         lines.append("")
     lines += [
         "## How to reproduce",
@@ -793,8 +963,9 @@ def size_notes(size_works, size_times):
 def rule_mix_text():
     from_ref = load("reference").Storyboard()
     scenes = workloads.grouping_scenes(2000)
-    mix = workloads.grouping_rule_mix(scenes, from_ref.location_keywords,
-                                      from_ref.camera_angle_keywords)
+    mix = workloads.grouping_rule_mix(
+        scenes, from_ref.location_keywords, from_ref.camera_angle_keywords
+    )
     total = sum(mix.values())
     return (
         f"of the 2000 scenes after the first, {mix['location'] * 100 // total}% go on by a "
@@ -812,12 +983,18 @@ def main():
     parser.add_argument("--size", action="store_true", help="also run the size cases")
     parser.add_argument("--no-callgrind", action="store_true", help="skip the callgrind counts")
     parser.add_argument("--quick", action="store_true", help="small inputs, no docs")
-    parser.add_argument("--budget", type=float, default=60.0,
-                        help="seconds a size case may take in the reference or Cython")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
-                        help="parallel callgrind runs")
-    parser.add_argument("--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"),
-                        help=argparse.SUPPRESS)
+    parser.add_argument(
+        "--budget",
+        type=float,
+        default=60.0,
+        help="seconds a size case may take in the reference or Cython",
+    )
+    parser.add_argument(
+        "--jobs", type=int, default=os.cpu_count() or 2, help="parallel callgrind runs"
+    )
+    parser.add_argument(
+        "--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"), help=argparse.SUPPRESS
+    )
     args = parser.parse_args()
 
     if args.measure:
@@ -869,18 +1046,19 @@ def main():
                     size_times[w.key][impl] = min(_once(run) for _ in range(3))
                     expected_len = len(run())
                 elif w.key == "size_group" and impl != "native":
-                    size_times[w.key][impl] = _group_estimate(w, modules[impl], impl, args,
-                                                              size_times[w.key])
+                    size_times[w.key][impl] = _group_estimate(
+                        w, modules[impl], impl, args, size_times[w.key]
+                    )
                 else:
                     size_times[w.key][impl] = _checked_once(run, expected_len)
-                print(f"  {w.key:<22} {impl:<9} "
-                      f"{format_time(size_times[w.key][impl])}", flush=True)
+                print(f"  {w.key:<22} {impl:<9} {format_time(size_times[w.key][impl])}", flush=True)
             del data
             gc.collect()
         # The per-item yardstick of the long group: the same kind of scenes, 1000 of them.
         small_group = workloads.long_group_scenes(1000)
-        size_times["size_group"]["small"] = best_time(
-            _group(modules["native"].Storyboard(), small_group)) / 1000
+        size_times["size_group"]["small"] = (
+            best_time(_group(modules["native"].Storyboard(), small_group)) / 1000
+        )
         sizes = (size_works, size_times)
 
     counts, profiles = {}, {}
@@ -894,23 +1072,45 @@ def main():
     print(table(scaling_rows(scaling, impls), scaling_headers()))
     if sizes:
         print()
-        print(table(
-            size_rows(*sizes, impls, {}),
-            ["workload", "native", "per item", "", *[TITLES[i] for i in impls[1:]]],
-        ))
+        print(
+            table(
+                size_rows(*sizes, impls, {}),
+                ["workload", "native", "per item", "", *[TITLES[i] for i in impls[1:]]],
+            )
+        )
     if counts:
         print()
-        rows = [[w.title] + [f"{counts[w.key][i] / 1e6:.2f} M" for i in impls]
-                + [format_ratio(ratio(counts[w.key][i], counts[w.key]["native"]))
-                   for i in impls[1:]] for w in works]
-        print(table(rows, ["instructions per call", *[TITLES[i] for i in impls],
-                           *[f"{TITLES[i]}/native" for i in impls[1:]]]))
+        rows = [
+            [w.title]
+            + [f"{counts[w.key][i] / 1e6:.2f} M" for i in impls]
+            + [format_ratio(ratio(counts[w.key][i], counts[w.key]["native"])) for i in impls[1:]]
+            for w in works
+        ]
+        print(
+            table(
+                rows,
+                [
+                    "instructions per call",
+                    *[TITLES[i] for i in impls],
+                    *[f"{TITLES[i]}/native" for i in impls[1:]],
+                ],
+            )
+        )
     if args.quick:
         return
     OUT.mkdir(parents=True, exist_ok=True)
-    (OUT / "results.json").write_text(json.dumps(
-        {"times": times, "scaling": scaling, "counts": counts,
-         "sizes": sizes[1] if sizes else None}, indent=1, default=str))
+    (OUT / "results.json").write_text(
+        json.dumps(
+            {
+                "times": times,
+                "scaling": scaling,
+                "counts": counts,
+                "sizes": sizes[1] if sizes else None,
+            },
+            indent=1,
+            default=str,
+        )
+    )
     DOCS.mkdir(exist_ok=True)
     plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
     write_docs(machine(), works, times, impls, scaling, sizes, counts, profiles, args)
@@ -940,9 +1140,11 @@ def _group_estimate(workload, module, impl, args, record):
     (n1, t1), (n2, t2) = points
     exponent = math.log(t2 / t1) / math.log(n2 / n1)
     projected = t2 * (workload.items / n2) ** exponent
-    note = (f"{TITLES[impl]} took {format_time(t1)} for {n1} and {format_time(t2)} for {n2} "
-            f"scenes (time ~ n^{exponent:.2f}), projecting {format_time(projected)} for "
-            f"{workload.items}")
+    note = (
+        f"{TITLES[impl]} took {format_time(t1)} for {n1} and {format_time(t2)} for {n2} "
+        f"scenes (time ~ n^{exponent:.2f}), projecting {format_time(projected)} for "
+        f"{workload.items}"
+    )
     elapsed = None
     if projected <= args.budget:
         scenes = workloads.long_group_scenes(workload.items)

@@ -16,12 +16,12 @@ PLACES = [
     "old library", "fish market", "mountain pass", "riverbank", "night bus", "ferry deck",
     "greenhouse", "boxing ring", "radio studio", "orchard", "parking garage", "wheat field",
     "museum hall", "laundromat", "bridge", "observatory", "bakery", "airport lounge", "attic",
-]
+]  # fmt: skip
 PEOPLE = [
     "Mara", "the old fisherman", "Detective Cole", "a young girl", "the courier", "Aunt Ines",
-    "the night guard", "two street musicians", "the baker", "Tomas", "a tired nurse",
-    "the twins", "Professor Hale", "a stray dog", "the ferry captain", "June", "the driver",
-]
+    "the night guard", "two street musicians", "the baker", "Tomas", "a tired nurse", "the twins",
+    "Professor Hale", "a stray dog", "the ferry captain", "June", "the driver",
+]  # fmt: skip
 ACTIONS = [
     "walks slowly toward the water", "checks a cracked wristwatch", "opens a rusted door",
     "counts coins on the counter", "stares at the departure board", "ties a heavy rope",
@@ -29,7 +29,7 @@ ACTIONS = [
     "lights a cigarette against the wind", "climbs the narrow stairs", "reads a folded letter",
     "pushes a squeaking cart", "wipes rain from her glasses", "kneels beside the bench",
     "laughs at a private joke", "pulls the curtain aside", "hands over a small package",
-]
+]  # fmt: skip
 DETAILS = [
     "Rain drums on the metal roof", "A gull cries somewhere above", "Neon signs flicker",
     "Steam rises from a grate", "The light is low and golden", "Wind moves the tall grass",
@@ -37,27 +37,29 @@ DETAILS = [
     "Leaves scatter across the ground", "A clock ticks on the wall", "Fog rolls in slowly",
     "The floorboards creak underfoot", "Traffic hums beyond the wall", "Snow settles quietly",
     "A train horn sounds far away", "The crowd thins out", "Candles gutter in a draft",
-]
+]  # fmt: skip
 # Phrases of the analyzer's own keyword lists, as a writer would use them.
 LOCATION_OPENERS = [
     "Still in the {place},", "Same location:", "Continuing from the previous moment,",
     "We remain in the same room as", "The action continues in the {place} as",
     "Seamlessly continuing,", "Back at the same spot,", "Match frame:",
-]
+]  # fmt: skip
 CAMERA_OPENERS = [
     "Close-up of", "Wide shot of", "Reverse shot:", "Low angle on", "Tracking shot with",
     "The camera pans across", "Over-shoulder view of", "Medium shot of", "High angle over",
-]
+]  # fmt: skip
 CAMERA_MOVES = [
     "slow dolly in", "handheld push toward the door", "static frame", "crane up to the sky",
     "whip pan to the window", "steady glide along the wall",
-]
+]  # fmt: skip
 STYLES = ["Cinematic realism", "Watercolor", "Film noir", "Anime", "Stop motion", "Pixar Style"]
 PALETTES = ["Deep teal and amber", "Pale blue, white and gold", "Muted greens", "Neon pink"]
 
 # Made-up words from syllables: a vocabulary as large as a long script's.
-_SYLLABLES = ["ka", "lo", "mi", "ra", "ten", "su", "vor", "el", "an", "dri", "po", "ne", "ul",
-              "ash", "bre", "fin", "gol", "hu", "ix", "jor"]
+_SYLLABLES = [
+    "ka", "lo", "mi", "ra", "ten", "su", "vor", "el", "an", "dri", "po", "ne", "ul", "ash", "bre",
+    "fin", "gol", "hu", "ix", "jor",
+]  # fmt: skip
 
 
 def vocabulary(rng, size):
@@ -124,17 +126,13 @@ def _scene_body(rng, sentences=(4, 7)):
 def text_with_separators(count, seed=2):
     """A free-text result of `count` scenes with headings, joined by the separator."""
     rng = random.Random(seed)
-    return f"\n{SEPARATOR}\n".join(
-        f"Scene {n}: {_scene_body(rng)}" for n in range(1, count + 1)
-    )
+    return f"\n{SEPARATOR}\n".join(f"Scene {n}: {_scene_body(rng)}" for n in range(1, count + 1))
 
 
 def text_with_headings(count, seed=3, first=1):
     """A free-text result of `count` scenes with headings only (no separator)."""
     rng = random.Random(seed)
-    return "\n\n".join(
-        f"Scene {n}: {_scene_body(rng)}" for n in range(first, first + count)
-    )
+    return "\n\n".join(f"Scene {n}: {_scene_body(rng)}" for n in range(first, first + count))
 
 
 def _huge_bodies(megabytes, seed):

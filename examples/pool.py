@@ -40,9 +40,7 @@ import storyboard  # noqa: E402
 from host import Result, ResultError, SceneRow, analyse, load_result, render  # noqa: E402
 
 
-def analyse_in_worker(
-    board: storyboard.Storyboard, result: Result
-) -> tuple[int, list[SceneRow]]:
+def analyse_in_worker(board: storyboard.Storyboard, result: Result) -> tuple[int, list[SceneRow]]:
     """What a worker does for one file: the host's analysis, with the worker's process id."""
     return os.getpid(), analyse(board, result)
 

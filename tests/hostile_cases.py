@@ -27,7 +27,6 @@ def case(*, message=True):
     return register
 
 
-
 # --- parse_scenes ---------------------------------------------------------------------------
 
 
@@ -388,7 +387,9 @@ def render_section_values_replaced_by_a_key_comparison(host):
     # A key of the audio section itself rewrites the section's other values.
     scene = record()
     audio = scene["audio"]
-    audio[MeddlingKey("dialogue", lambda: audio.update(ambiance="Wind", music_state="Brass"))] = "Hi"
+    audio[MeddlingKey("dialogue", lambda: audio.update(ambiance="Wind", music_state="Brass"))] = (
+        "Hi"
+    )
     audio["ambiance"] = "Gulls"
     return lambda: host.Storyboard()._convert_json_to_text_format([scene])
 
@@ -502,7 +503,9 @@ def separator_rebound_to_the_empty_str(host):
 @case()
 def separator_rebound_to_a_str_subclass(host):
     host.setattr(host.module, "SCENE_SEPARATOR", Wide("\n"))
-    return lambda: host.Storyboard()._parse_text_scenes(TEXT + "\nA third line long enough to stay.")
+    return lambda: host.Storyboard()._parse_text_scenes(
+        TEXT + "\nA third line long enough to stay."
+    )
 
 
 @case()
@@ -543,7 +546,9 @@ def separator_rebound_by_the_split_lookup(host):
                 host.setattr(host.module, "SCENE_SEPARATOR", "\n")
             return super().__getattribute__(name)
 
-    return lambda: host.Storyboard()._parse_text_scenes(Rebinding(TEXT + "\nA third line, long enough."))
+    return lambda: host.Storyboard()._parse_text_scenes(
+        Rebinding(TEXT + "\nA third line, long enough.")
+    )
 
 
 class FakeRe:
@@ -582,15 +587,15 @@ RE_SPLITS = {
     "gives-numbers": lambda host: lambda pattern, text: [1, 2, 3],
     "gives-a-list-subclass": lambda host: lambda pattern, text: Pieces(re.split(pattern, text)),
     "gives-a-generator": lambda host: lambda pattern, text: iter(re.split(pattern, text)),
-    "gives-pieces-whose-lower-raises": lambda host: lambda pattern, text: [
-        Lowering(TEXT, lambda self: host.fail())
-    ],
-    "gives-pieces-lowered-to-numbers": lambda host: lambda pattern, text: [
-        Lowering(TEXT, lambda self: 5)
-    ],
-    "gives-pieces-lowered-to-a-list": lambda host: lambda pattern, text: [
-        Lowering(TEXT, lambda self: ["scene"])
-    ],
+    "gives-pieces-whose-lower-raises": lambda host: (
+        lambda pattern, text: [Lowering(TEXT, lambda self: host.fail())]
+    ),
+    "gives-pieces-lowered-to-numbers": lambda host: (
+        lambda pattern, text: [Lowering(TEXT, lambda self: 5)]
+    ),
+    "gives-pieces-lowered-to-a-list": lambda host: (
+        lambda pattern, text: [Lowering(TEXT, lambda self: ["scene"])]
+    ),
 }
 
 
@@ -725,7 +730,9 @@ def re_compiler_code_replaced(host):
     original = types.FunctionType(
         compile_.__code__, compile_.__globals__, "compile", compile_.__defaults__
     )
-    host.setattr(re._compiler, "_host_misreading_compile", compiler_that_misreads(original), raising=False)
+    host.setattr(
+        re._compiler, "_host_misreading_compile", compiler_that_misreads(original), raising=False
+    )
 
     def compile(p, flags=0):
         return _host_misreading_compile(p, flags)  # noqa: F821 - found in the compiler's globals
@@ -768,7 +775,9 @@ def scene_with(host, lower=None, split=None):
 SIMILAR_SCENES = {
     "lower-raises": lambda host: text_with(lower=lambda self: host.fail())("x"),
     "lower-gives-a-number": lambda host: text_with(lower=lambda self: 5)("x"),
-    "lower-gives-a-str-subclass": lambda host: text_with(lower=lambda self: Wide("red \u263c"))("x"),
+    "lower-gives-a-str-subclass": lambda host: text_with(lower=lambda self: Wide("red \u263c"))(
+        "x"
+    ),
     "split-raises": lambda host: scene_with(host, split=lambda host: host.fail()),
     "split-gives-a-number": lambda host: scene_with(host, split=lambda host: 5),
     "split-gives-unhashable-words": lambda host: scene_with(host, split=lambda host: [["red"]]),
@@ -1178,11 +1187,11 @@ SEARCHES = {
     "gives-a-match-whose-truth-raises": lambda host: lambda p, t: Match(None, truth=host.fail),
     "gives-a-match-whose-group-raises": lambda host: lambda p, t: Match(lambda i: host.fail()),
     "gives-a-group-that-is-a-number": lambda host: lambda p, t: Match(lambda i: 5),
-    "gives-a-group-whose-strip-raises": lambda host: lambda p, t: Match(
-        lambda i: text_with(strip=lambda self: host.fail())("x")
+    "gives-a-group-whose-strip-raises": lambda host: (
+        lambda p, t: Match(lambda i: text_with(strip=lambda self: host.fail())("x"))
     ),
-    "gives-a-group-stripped-to-a-list": lambda host: lambda p, t: Match(
-        lambda i: Stripped(["listed", i])
+    "gives-a-group-stripped-to-a-list": lambda host: (
+        lambda p, t: Match(lambda i: Stripped(["listed", i]))
     ),
     "gives-a-wide-str-subclass": lambda host: lambda p, t: Match(lambda i: Wide(" \u263c ")),
     "is-no-callable": lambda host: "search",

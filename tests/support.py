@@ -79,6 +79,7 @@ def record(**video):
 
 # --- host objects -------------------------------------------------------------------------------
 
+
 class HostError(Exception):
     """Raised by the host's objects in these cases."""
 
@@ -107,7 +108,6 @@ class Host:
         """Runs what the case asked to run after its call, before the attributes return."""
         for cleanup in self.cleanups:
             cleanup()
-
 
 
 # The two keyword lists every new analyzer object starts with.

@@ -84,10 +84,14 @@ def test_the_first_unfilled_parameter_counts_not_the_number_given():
     analyzer = Storyboard()
     with pytest.raises(TypeError) as raised:
         analyzer._scenes_are_similar(scene2="a")
-    assert str(raised.value) == "_scenes_are_similar() takes exactly 3 positional arguments (1 given)"
+    assert (
+        str(raised.value) == "_scenes_are_similar() takes exactly 3 positional arguments (1 given)"
+    )
     with pytest.raises(TypeError) as raised:
         Storyboard._scenes_are_similar(scene1="a", scene2="b")
-    assert str(raised.value) == "_scenes_are_similar() takes exactly 3 positional arguments (0 given)"
+    assert (
+        str(raised.value) == "_scenes_are_similar() takes exactly 3 positional arguments (0 given)"
+    )
 
 
 @pytest.mark.parametrize("name", NAMES)
@@ -128,7 +132,10 @@ def test_a_str_subclass_keyword_matches_by_its_characters():
 def test_the_documented_examples():
     analyzer = Storyboard()
     expectations = [
-        (lambda: analyzer.parse_scenes(), "parse_scenes() takes exactly 2 positional arguments (1 given)"),
+        (
+            lambda: analyzer.parse_scenes(),
+            "parse_scenes() takes exactly 2 positional arguments (1 given)",
+        ),
         (lambda: Storyboard(1), "__init__() takes exactly 1 positional argument (2 given)"),
         (lambda: Storyboard(x=1), "__init__() got an unexpected keyword argument 'x'"),
         (

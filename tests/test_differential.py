@@ -230,16 +230,18 @@ def spelled(word):
 
 
 WORDS = [
-    "the", "old", "man", "sits", "at", "wooden", "table", "in", "kitchen", "harbor", "dawn",
-    "fog", "red", "door", "opens", "slowly", "now", "rain", "boats", "drift", "quiet", "she",
-    "walks", "room.", "room", "light,", "begin", "triangle", "upsetting", "relocation",
-    "screenshot", "as", "where", ",", ".", ":", "-", "*", "**", "#", "x", "\u00e9t\u00e9",
-    "caf\u00e9", "na\u00efve", "\u0434\u043e\u043c", "\u6d77", "\u00c5ngstr\u00f6m",
-]
+    "the", "old", "man", "sits", "at", "wooden", "table", "in", "kitchen", "harbor", "dawn", "fog",
+    "red", "door", "opens", "slowly", "now", "rain", "boats", "drift", "quiet", "she", "walks",
+    "room.", "room", "light,", "begin", "triangle", "upsetting", "relocation", "screenshot", "as",
+    "where", ",", ".", ":", "-", "*", "**", "#", "x", "\u00e9t\u00e9", "caf\u00e9", "na\u00efve",
+    "\u0434\u043e\u043c", "\u6d77", "\u00c5ngstr\u00f6m",
+]  # fmt: skip
 
 LABELS = ["VIDEO:", "AUDIO:", "video:", "Audio:", "V\u0130DEO:", "aud\u0131o:", "VIDEO", "AUDIO"]
-METADATA_WORDS = ["location", "setting", "camera", "shot", "angle", "Location:", "SETTING:",
-                  "Camera:", "shot:", "angle:", "in the", "in", "where", "as", "ash", ","]
+METADATA_WORDS = [
+    "location", "setting", "camera", "shot", "angle", "Location:", "SETTING:", "Camera:", "shot:",
+    "angle:", "in the", "in", "where", "as", "ash", ",",
+]  # fmt: skip
 
 word = st.one_of(
     st.sampled_from(WORDS),
@@ -263,8 +265,14 @@ def phrase(draw, words=word, min_size=0, max_size=12):
 
 # --- JSON scene records ----------------------------------------------------------------------
 
-VIDEO_FIELDS = ["visual_style", "description", "camera_motion", "lighting", "color_palette",
-                "composition"]
+VIDEO_FIELDS = [
+    "visual_style",
+    "description",
+    "camera_motion",
+    "lighting",
+    "color_palette",
+    "composition",
+]
 AUDIO_FIELDS = ["dialogue", "sound_effects", "ambiance", "music_state", "music_transition"]
 CONTINUITY_FIELDS = ["group_id", "veo3_frame_reference", "motion_continuity"]
 
@@ -283,19 +291,33 @@ scalar = st.one_of(
     st.text(max_size=12).map(Quoted),
     st.text(max_size=12).map(Falsy),
 )
-rare_value = st.sampled_from([Huge(10**5000), Unprintable(), Undecided(), (1, "two"), b"bytes",
-                              frozenset(), {1, 2}, complex(1, 2)])
-value = mostly(st.one_of(
-    scalar,
-    st.recursive(
+rare_value = st.sampled_from(
+    [
+        Huge(10**5000),
+        Unprintable(),
+        Undecided(),
+        (1, "two"),
+        b"bytes",
+        frozenset(),
+        {1, 2},
+        complex(1, 2),
+    ]
+)
+value = mostly(
+    st.one_of(
         scalar,
-        lambda children: st.one_of(
-            st.lists(children, max_size=3),
-            st.dictionaries(st.text(max_size=5), children, max_size=3),
+        st.recursive(
+            scalar,
+            lambda children: st.one_of(
+                st.lists(children, max_size=3),
+                st.dictionaries(st.text(max_size=5), children, max_size=3),
+            ),
+            max_leaves=6,
         ),
-        max_leaves=6,
     ),
-), rare_value, percent=3)
+    rare_value,
+    percent=3,
+)
 
 
 def section(fields):
@@ -315,8 +337,17 @@ def section(fields):
 
 full_section_values = st.one_of(
     st.text(min_size=1, max_size=20),
-    st.sampled_from(["Slow dolly in", "Soft piano", "Rain on the roof", "Mara: Not yet.",
-                     "Last frame of scene 2", "Wide shot, harbor at dawn", "Same location"]),
+    st.sampled_from(
+        [
+            "Slow dolly in",
+            "Soft piano",
+            "Rain on the roof",
+            "Mara: Not yet.",
+            "Last frame of scene 2",
+            "Wide shot, harbor at dawn",
+            "Same location",
+        ]
+    ),
 )
 
 records_fields = st.fixed_dictionaries(
@@ -331,8 +362,11 @@ records_fields = st.fixed_dictionaries(
     },
 )
 record = mostly(
-    mostly(records_fields, st.one_of(records_fields.map(PlainDict),
-                                     records_fields.map(LookAlike)), percent=10),
+    mostly(
+        records_fields,
+        st.one_of(records_fields.map(PlainDict), records_fields.map(LookAlike)),
+        percent=10,
+    ),
     st.sampled_from([None, "not a record", 7, ["a", "list"]]),
     percent=3,
 )
@@ -383,9 +417,21 @@ def heading(draw):
     form = draw(
         st.sampled_from(
             [
-                "{s} {n}:", "**{s} {n}**", "{s} {n} -", "{s} {n}:", "{s} {n}", "**{s} {n}:**",
-                "**{s} {n}**:", "{s}  {n}:", "{s} {n}.", "#{s} {n}", "{s}{n}", "*{s} {n}*",
-                "***{s} {n}***", "x{s} {n}", "({s} {n})",
+                "{s} {n}:",
+                "**{s} {n}**",
+                "{s} {n} -",
+                "{s} {n}:",
+                "{s} {n}",
+                "**{s} {n}:**",
+                "**{s} {n}**:",
+                "{s}  {n}:",
+                "{s} {n}.",
+                "#{s} {n}",
+                "{s}{n}",
+                "*{s} {n}*",
+                "***{s} {n}***",
+                "x{s} {n}",
+                "({s} {n})",
             ]
         )
     )
@@ -396,9 +442,13 @@ def heading(draw):
 def scene_body(draw):
     """The text of one scene: words, labels and keywords, from a few characters to a few
     lines (the splitting keeps pieces of more than 20 and scene texts of more than 30)."""
-    words = st.one_of(word, st.sampled_from(WORDS), st.sampled_from(LABELS),
-                      st.sampled_from(METADATA_WORDS),
-                      st.sampled_from(LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS))
+    words = st.one_of(
+        word,
+        st.sampled_from(WORDS),
+        st.sampled_from(LABELS),
+        st.sampled_from(METADATA_WORDS),
+        st.sampled_from(LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS),
+    )
     return draw(phrase(words, max_size=draw(st.sampled_from([2, 5, 8, 12, 20]))))
 
 
@@ -407,8 +457,11 @@ def scene_text(draw):
     """Scenes with headings, separated by the separator, line breaks or nothing at all."""
     count = draw(st.integers(min_value=0, max_value=5))
     preamble = draw(st.one_of(st.just(""), scene_body()))
-    joiner = draw(st.sampled_from([SEPARATOR, "\n", "\n\n", "\r\n", " ", "", "\u2003", "\x85",
-                                   "\x1c", f"\n{SEPARATOR}\n"]))
+    joiner = draw(
+        st.sampled_from(
+            [SEPARATOR, "\n", "\n\n", "\r\n", " ", "", "\u2003", "\x85", "\x1c", f"\n{SEPARATOR}\n"]
+        )
+    )
     parts = [preamble] if preamble else []
     for _ in range(count):
         head = draw(st.one_of(heading(), st.just(""), st.sampled_from(LABELS)))
@@ -423,9 +476,33 @@ def scene_text(draw):
 
 
 TOKENS = (
-    ["Scene", "scene", "SCENE", "\u017fcene", "Sc\u0130ne", "sc\u0131ne", "**", "*", ":", "-",
-     ".", ",", "VIDEO:", "AUDIO:", SEPARATOR, "---SCENE", "BREAK---", "x", "a", "_", "Title"]
-    + SPACES + DIGITS + ODD_LETTERS + NON_BMP
+    [
+        "Scene",
+        "scene",
+        "SCENE",
+        "\u017fcene",
+        "Sc\u0130ne",
+        "sc\u0131ne",
+        "**",
+        "*",
+        ":",
+        "-",
+        ".",
+        ",",
+        "VIDEO:",
+        "AUDIO:",
+        SEPARATOR,
+        "---SCENE",
+        "BREAK---",
+        "x",
+        "a",
+        "_",
+        "Title",
+    ]
+    + SPACES
+    + DIGITS
+    + ODD_LETTERS
+    + NON_BMP
 )
 token_soup = st.lists(st.sampled_from(TOKENS), max_size=40).map("".join)
 
@@ -447,8 +524,10 @@ KEYWORD_SCENES = [
     f"The camera waits; {keyword}, the crew holds still."
     for keyword in LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS
 ]
-SHARED_WORDS = ["the", "old", "man", "sits", "at", "wooden", "table", "in", "kitchen", "quiet",
-                "harbor", "fog", "boats"]
+SHARED_WORDS = [
+    "the", "old", "man", "sits", "at", "wooden", "table", "in", "kitchen", "quiet", "harbor", "fog",
+    "boats",
+]  # fmt: skip
 
 
 @st.composite
@@ -459,9 +538,11 @@ def grouping_scene(draw, rendered):
     if kind == 0 and rendered:
         return draw(st.sampled_from(rendered))
     if kind == 1:
-        return draw(st.sampled_from(KEYWORD_SCENES)).swapcase() if draw(
-            st.booleans()
-        ) else draw(st.sampled_from(KEYWORD_SCENES))
+        return (
+            draw(st.sampled_from(KEYWORD_SCENES)).swapcase()
+            if draw(st.booleans())
+            else draw(st.sampled_from(KEYWORD_SCENES))
+        )
     if kind == 2:
         return draw(free_text)
     words = draw(st.lists(st.sampled_from(SHARED_WORDS), min_size=3, max_size=12))
@@ -486,13 +567,25 @@ RENDERED = REFERENCE.Storyboard()._convert_json_to_text_format(
     [
         {},
         {"video": {"camera_motion": "Close-up of the old man at the wooden table"}},
-        {"scene_number": 2, "video": {"description": "The old man sits at the wooden table"},
-         "continuity": {"motion_continuity": "He keeps still"}},
-        {"scene_number": 3, "video": {"description": "The old man sits at the wooden table",
-                                      "camera_motion": "Slow dolly in", "lighting": "Low"},
-         "audio": {"music_state": "Soft piano", "music_transition": "Fades"}},
-        {"scene_number": 4, "audio": {"dialogue": "Not yet.", "ambiance": "Rain"},
-         "continuity": {"group_id": 2, "veo3_frame_reference": "Last frame of scene 3"}},
+        {
+            "scene_number": 2,
+            "video": {"description": "The old man sits at the wooden table"},
+            "continuity": {"motion_continuity": "He keeps still"},
+        },
+        {
+            "scene_number": 3,
+            "video": {
+                "description": "The old man sits at the wooden table",
+                "camera_motion": "Slow dolly in",
+                "lighting": "Low",
+            },
+            "audio": {"music_state": "Soft piano", "music_transition": "Fades"},
+        },
+        {
+            "scene_number": 4,
+            "audio": {"dialogue": "Not yet.", "ambiance": "Rain"},
+            "continuity": {"group_id": 2, "veo3_frame_reference": "Last frame of scene 3"},
+        },
         {"scene_number": 5, "video": {"visual_style": "Watercolor", "composition": "Left"}},
     ]
 )
@@ -501,13 +594,23 @@ RENDERED = REFERENCE.Storyboard()._convert_json_to_text_format(
 @st.composite
 def scene_list(draw):
     rendered = RENDERED
-    scenes = draw(st.lists(grouping_scene(rendered), min_size=draw(st.sampled_from([0, 2, 4])),
-                           max_size=12))
+    scenes = draw(
+        st.lists(grouping_scene(rendered), min_size=draw(st.sampled_from([0, 2, 4])), max_size=12)
+    )
     if scenes and draw(st.integers(0, 99)) in range(47, 52):
         at = draw(st.integers(0, len(scenes) - 1))
-        scenes[at] = draw(st.sampled_from([None, 5, b"bytes", Text(scenes[at] or "x"),
-                                           Folding(scenes[at] or "x"),
-                                           Wordy(scenes[at] or "x")]))
+        scenes[at] = draw(
+            st.sampled_from(
+                [
+                    None,
+                    5,
+                    b"bytes",
+                    Text(scenes[at] or "x"),
+                    Folding(scenes[at] or "x"),
+                    Wordy(scenes[at] or "x"),
+                ]
+            )
+        )
     shape = draw(st.integers(0, 99)) - 46
     if shape == 0:
         return tuple(scenes)
@@ -559,19 +662,39 @@ def metadata_text(draw):
     # to a full stop; or "in (the) ..." closed by "where", "as" or a comma.
     sentences = []
     for _ in range(draw(st.integers(1, 4))):
-        keyword = draw(st.sampled_from(["location", "setting", "camera", "shot", "angle",
-                                        "relocation", "upsetting", "screenshot", "triangle"])
-                       .flatmap(spelled))
+        keyword = draw(
+            st.sampled_from(
+                [
+                    "location",
+                    "setting",
+                    "camera",
+                    "shot",
+                    "angle",
+                    "relocation",
+                    "upsetting",
+                    "screenshot",
+                    "triangle",
+                ]
+            ).flatmap(spelled)
+        )
         opener = draw(st.sampled_from([":", ": ", " ", "::", ":\n", "\u2003", "", ".", " : "]))
         body = draw(phrase(max_size=6))
         closer = draw(st.sampled_from([".", "", ". ", "\n", ","]))
-        in_part = draw(st.sampled_from(["in ", "in the ", "in  the  ", "begin ", "rain ", "In The "]))
+        in_part = draw(
+            st.sampled_from(["in ", "in the ", "in  the  ", "begin ", "rain ", "In The "])
+        )
         end = draw(st.sampled_from([" where", " as", " ,", ",", "  where", "\nas", " ash", "."]))
-        sentences.append(draw(st.sampled_from([
-            keyword + opener + body + closer,
-            in_part + body + end + " " + draw(phrase(max_size=3)) + closer,
-            body + " " + keyword + opener + draw(phrase(max_size=3)) + closer,
-        ])))
+        sentences.append(
+            draw(
+                st.sampled_from(
+                    [
+                        keyword + opener + body + closer,
+                        in_part + body + end + " " + draw(phrase(max_size=3)) + closer,
+                        body + " " + keyword + opener + draw(phrase(max_size=3)) + closer,
+                    ]
+                )
+            )
+        )
     return draw(st.sampled_from([" ", "\n", "", ". "])).join(sentences)
 
 
@@ -637,17 +760,17 @@ def test_text_splitting(text):
 @example("stra\u00dfe", Folding("STRASSE"))
 def test_similarity(scene1, scene2):
     native, reference = analyzers()
-    result = assert_same(
-        native._scenes_are_similar, reference._scenes_are_similar, scene1, scene2
-    )
+    result = assert_same(native._scenes_are_similar, reference._scenes_are_similar, scene1, scene2)
     if result[0] == "returned":
         event(f"similar: {result[1]}")
 
 
 keyword_lists = st.one_of(
     *[st.none()] * 12,
-    st.lists(st.sampled_from(LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS + ["", "THE", "\u0130"]),
-             max_size=5),
+    st.lists(
+        st.sampled_from(LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS + ["", "THE", "\u0130"]),
+        max_size=5,
+    ),
     st.lists(st.one_of(st.text(max_size=4), st.integers()), max_size=3),
 )
 
@@ -655,11 +778,23 @@ keyword_lists = st.one_of(
 @given(scene_list(), keyword_lists, keyword_lists, st.integers(0, 9))
 @example(["Night street.", "We stay in the same room."], None, None, 9)
 @example(["red door opens slowly now", "Wide shot: red door opens slowly now"], None, None, 9)
-@example(["A quiet harbor at dawn", "Same location, fishing boats drift in the quiet harbor at "
-          "dawn", "Fishing boats drift in the quiet harbor at dawn"], None, None, 9)
+@example(
+    [
+        "A quiet harbor at dawn",
+        "Same location, fishing boats drift in the quiet harbor at dawn",
+        "Fishing boats drift in the quiet harbor at dawn",
+    ],
+    None,
+    None,
+    9,
+)
 @example([None, "x"], None, None, 9)
-@example(["**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n",
-          "the the the \u017f same location"], None, None, 0)  # a phrase ends a 2-byte scene
+@example(
+    ["**SCENE 1**\n**VIDEO:**\n**AUDIO:**\n**CONTINUITY:**\n", "the the the \u017f same location"],
+    None,
+    None,
+    0,
+)  # a phrase ends a 2-byte scene
 def test_grouping(scenes, location_keywords, camera_keywords, similarity):
     native, reference = analyzers()
     for analyzer in (native, reference):
@@ -717,13 +852,16 @@ def pipeline(analyzer, result_data):
 @example({"scenes": []})
 @example({"scenes": None})
 @example({})
-@example("Scene 1: The old man sits at the wooden table in the kitchen.\n"
-         "Scene 2: Close-up of the old man at the wooden table in the kitchen.")
+@example(
+    "Scene 1: The old man sits at the wooden table in the kitchen.\n"
+    "Scene 2: Close-up of the old man at the wooden table in the kitchen."
+)
 def test_parse_scenes_end_to_end(result_data):
     native, reference = analyzers()
     assert_same(native.parse_scenes, reference.parse_scenes, result_data)
-    assert_same(lambda data: pipeline(native, data), lambda data: pipeline(reference, data),
-                result_data)
+    assert_same(
+        lambda data: pipeline(native, data), lambda data: pipeline(reference, data), result_data
+    )
 
 
 @pytest.mark.parametrize("impl_name", ["native", "reference"])
@@ -731,5 +869,7 @@ def test_outcome_sees_exceptions(impl_name):
     # The comparison itself: a failure is an outcome with its type and message.
     analyzer = storyboard.Storyboard() if impl_name == "native" else REFERENCE.Storyboard()
     assert outcome(analyzer.extract_scene_metadata, None) == (
-        "raised", AttributeError, "'NoneType' object has no attribute 'lower'"
+        "raised",
+        AttributeError,
+        "'NoneType' object has no attribute 'lower'",
     )

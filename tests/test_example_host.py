@@ -134,7 +134,9 @@ def test_continuity_groups_line(bundled_output):
         "Continuity groups: 1 = scenes 1-2, 2 = scenes 3-4, 3 = scenes 6-8"
         in bundled_output["last_ferry.json"]
     )
-    assert "Continuity groups: 1 = scenes 1-2, 2 = scenes 3-5" in bundled_output["orchard_frost.txt"]
+    assert (
+        "Continuity groups: 1 = scenes 1-2, 2 = scenes 3-5" in bundled_output["orchard_frost.txt"]
+    )
 
 
 def test_host_uses_its_own_config_whatever_else_is_on_the_path(tmp_path):

@@ -32,7 +32,6 @@ def run(function, module, monkeypatch):
         host.clean_up()
 
 
-
 @pytest.mark.parametrize("name", CASES)
 def test_the_extension_ends_as_its_twin_does(name, reference):
     function, compare_message = CASES[name]
@@ -52,7 +51,8 @@ METHOD_HANDLING = {
     "delete-name": (lambda f: delattr(f, "__name__"), TypeError),
     "delete-qualname": (lambda f: delattr(f, "__qualname__"), TypeError),
     "qualname-of-a-str-subclass": (
-        lambda f: (setattr(f, "__qualname__", Wide("Q\u263c")), repr(f))[1], None
+        lambda f: (setattr(f, "__qualname__", Wide("Q\u263c")), repr(f))[1],
+        None,
     ),
     "delete-doc-and-module": (
         lambda f: (delattr(f, "__doc__"), delattr(f, "__module__"), f.__doc__, f.__module__)[2:],

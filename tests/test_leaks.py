@@ -38,6 +38,7 @@ TRIES = 3
 def allowed(loops):
     return loops // 10
 
+
 # Loops of calls, every one of them: make test-quick leaves them out.
 pytestmark = pytest.mark.slow
 
@@ -82,7 +83,10 @@ PATHS = {
     ),
     "split-by-separator": (lambda a: a._parse_text_scenes(TEXT + "---SCENE BREAK---" + TEXT), {}),
     "split-by-headings": (lambda a: a._parse_text_scenes(TEXT), {}),
-    "split-by-sections": (lambda a: a._parse_text_scenes(f"Scene 1:\nVIDEO: {TEXT}\nAUDIO: {TEXT}"), {}),
+    "split-by-sections": (
+        lambda a: a._parse_text_scenes(f"Scene 1:\nVIDEO: {TEXT}\nAUDIO: {TEXT}"),
+        {},
+    ),
     "split-wide": (lambda a: a._parse_text_scenes(WIDE), {}),
     "split-str-subclass": (lambda a: a._parse_text_scenes(Text(TEXT)), {}),
     "split-general-re": (lambda a: a._parse_text_scenes(TEXT), {"re": general_re}),
@@ -299,7 +303,13 @@ def allocation_failures(call, expected):
 
 # The paths whose calls take no memory from the interpreter's allocators (the result comes
 # from a free list, or the work is done in the extension's own buffers).
-ALLOCATION_FREE = {"parse-list", "parse-other", "parse-dict-without-scenes", "group-empty", "similar"}
+ALLOCATION_FREE = {
+    "parse-list",
+    "parse-other",
+    "parse-dict-without-scenes",
+    "group-empty",
+    "similar",
+}
 
 
 @pytest.mark.parametrize(

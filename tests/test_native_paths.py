@@ -26,9 +26,9 @@ TOKENS = [
     "\t", "\r\n", "\u2003", "\x1c", "\x85", "\xa0", "1", "12", "\u0663", "\u00b2", "\uff11", ":",
     ".", ",", " ,", "VIDEO:", "video", "vıdeo:", "AUDIO:", "aud\u0130o:", "location", "setting",
     "camera", "shot", "angle", "in ", "in the ", "the", "the  ", "where", "as", "ash", "\u0130",
-    "\u03a3", "\u00df", "x", "\u00e9", "\u00c9", "\U0001f600", "_", "a", "Title", "---SCENE BREAK---",
-    "relocation", "upsetting", "triangle", "begin ", "rain ",
-]
+    "\u03a3", "\u00df", "x", "\u00e9", "\u00c9", "\U0001f600", "_", "a", "Title",
+    "---SCENE BREAK---", "relocation", "upsetting", "triangle", "begin ", "rain ",
+]  # fmt: skip
 
 texts = st.one_of(
     st.lists(st.sampled_from(TOKENS), max_size=40).map("".join),
@@ -88,7 +88,10 @@ def test_metadata(text):
     with general_re():
         general = analyzer.extract_scene_metadata(Text(text))
     assert native == general
-    assert all(type(value) in (str, type(None)) for value in (native["location"], native["camera_movement"]))
+    assert all(
+        type(value) in (str, type(None))
+        for value in (native["location"], native["camera_movement"])
+    )
     assert_well_formed(native)
 
 
@@ -231,7 +234,11 @@ def grouping_cases():
         analyzer.__class__ = type(
             "Wrapping",
             (type(analyzer),),
-            {"_scenes_are_similar": lambda self, a, b: super(type(self), self)._scenes_are_similar(a, b)},
+            {
+                "_scenes_are_similar": lambda self, a, b: super(
+                    type(self), self
+                )._scenes_are_similar(a, b)
+            },
         )
 
     return [
@@ -369,8 +376,6 @@ def test_no_character_beyond_ascii_lower_cases_to_the_letters_of_scene():
     # The heading split keeps a piece whose lower case contains "scene"; natively that is an
     # ASCII search ignoring case, exact only while this holds for the interpreter's str.lower.
     offenders = [
-        hex(code)
-        for code in range(128, sys.maxunicode + 1)
-        if set(chr(code).lower()) & set("scen")
+        hex(code) for code in range(128, sys.maxunicode + 1) if set(chr(code).lower()) & set("scen")
     ]
     assert offenders == []

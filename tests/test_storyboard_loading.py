@@ -23,9 +23,7 @@ CASES = {
     ),
     "constants registered as an object without a module name": (
         {
-            "config/__init__.py": (
-                "import sys\nsys.modules['config.constants'] = object()\n"
-            ),
+            "config/__init__.py": ("import sys\nsys.modules['config.constants'] = object()\n"),
         },
         "ImportError: cannot import name SCENE_SEPARATOR",
     ),
@@ -45,7 +43,9 @@ def test_a_failed_import_leaves_nothing_and_a_later_one_starts_afresh(tmp_path, 
     broken, working = tmp_path / "broken", tmp_path / "working"
     broken.mkdir()
     write_tree(broken, files)
-    write_tree(working, {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = '@@'\n"})
+    write_tree(
+        working, {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = '@@'\n"}
+    )
     done = run_python(
         f"""
         import sys
