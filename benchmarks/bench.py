@@ -30,9 +30,9 @@ import sys
 import sysconfig
 import time
 import timeit
+from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -481,10 +481,11 @@ SCALING_COUNTED = ["native", "reference"]
 
 
 def callgrind_counts(works, impls, jobs, sizes=False):
-    """{key: {impl: instructions per call}} for the workloads, for the scaling inputs and, with `sizes`, for the native size cases and their small counterparts;
-    and {key: profile rows}. The valgrind runs go in parallel, the longest first."""
+    """{key: {impl: instructions per call}} for the workloads, for the scaling inputs and, with
+    `sizes`, for the native size cases and their small counterparts; and {key: profile rows}.
+    The valgrind runs go in parallel, the longest first."""
     scaling = [f"{prefix}_{size}" for prefix, _ in SCALING_SERIES for size in SCALE_SIZES]
-    size_keys = list(SIZE_SMALL) + ["long_group_small"] if sizes else []
+    size_keys = [*SIZE_SMALL, "long_group_small"] if sizes else []
     counts = {key: {} for key in [w.key for w in works] + scaling + size_keys}
     profiles = {}
     jobs_list = [(key, "native", 1) for key in size_keys if key.startswith("size_")]
@@ -565,7 +566,7 @@ def machine():
         ["git", "-C", str(ROOT), "describe", "--always", "--dirty"], capture_output=True, text=True
     ).stdout.strip()
     return {
-        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "date": datetime.datetime.now(datetime.UTC).strftime("%Y-%m-%d %H:%M UTC"),
         "cpu": cpu.group(1).strip() if cpu else platform.processor() or platform.machine(),
         "cores": os.cpu_count(),
         "memory": f"{int(memory.group(1)) / 2**20:.0f} GiB" if memory else "?",
@@ -588,10 +589,10 @@ def machine():
 
 
 def table(rows, headers):
-    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    widths = [max(len(str(r[i])) for r in [*rows, headers]) for i in range(len(headers))]
 
     def line(cells):
-        return "  ".join(str(c).ljust(w) for c, w in zip(cells, widths)).rstrip()
+        return "  ".join(str(c).ljust(w) for c, w in zip(cells, widths, strict=False)).rstrip()
 
     return "\n".join([line(headers), line(["-" * w for w in widths])] + [line(r) for r in rows])
 
@@ -717,7 +718,7 @@ def plot(times, impls, path, counts=None):
     if counts:
         panels.append((counts, SCALING_COUNTED, 1, "instructions per scene (callgrind)"))
     for row, (values, shown, scale, label) in enumerate(panels):
-        for axis, (prefix, title) in zip(axes[row], SCALING_SERIES):
+        for axis, (prefix, title) in zip(axes[row], SCALING_SERIES, strict=True):
             for impl in shown:
                 xs, ys = [], []
                 for size in SCALE_SIZES:

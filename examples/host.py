@@ -27,9 +27,8 @@ EXAMPLES_DIR = Path(__file__).resolve().parent
 if sys.path[:1] != [str(EXAMPLES_DIR)]:
     sys.path.insert(0, str(EXAMPLES_DIR))
 
-from config import constants  # noqa: E402
-
 import storyboard  # noqa: E402
+from config import constants  # noqa: E402
 
 INDENT = "    "
 TEXT_WIDTH = 92  # scene text lines are wrapped to this width, continuation lines indented

@@ -19,6 +19,7 @@ Run by `make fuzz-native`; `python fuzz/storyboard_fuzz.py FILE...` replays inpu
 FUZZ_VERBOSE=1 prints both outcomes."""
 
 import builtins
+import contextlib
 import os
 import re
 import sys
@@ -27,9 +28,10 @@ from pathlib import Path
 import atheris
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from support import load_reference  # noqa: E402  (puts the test host on sys.path)
+# support puts the test host on sys.path, where the import of storyboard finds config.constants.
+from support import load_reference  # isort: split
 
-import storyboard  # noqa: E402
+import storyboard
 
 reference = load_reference()
 IMPLEMENTATIONS = (storyboard, reference)
@@ -92,7 +94,10 @@ FRAGMENTS = [
 # IGNORECASE reach past ASCII: long s and the Kelvin sign match s and k under IGNORECASE,
 # dotted capital I lower-cases to two characters, Arabic-Indic digits are \d, and U+001C,
 # U+0085, U+00A0 and U+2003 are whitespace to str.split and str.strip.
-CHARACTERS = "éÉßſKİıΩω٣\u2003\x85\xa0\x1c\u200b𝒮😀ﬁ0123456789"
+CHARACTERS = (
+    "\xe9\xc9\xdf\u017fK\u0130\u0131\u03a9\u03c9\u0663\u2003\x85\xa0\x1c\u200b\U0001d4ae\U0001f600\ufb01"
+    "0123456789"
+)
 
 
 class Script:
@@ -172,7 +177,7 @@ def hook(obj, method, *args):
     if run is None or not run.active or obj._run is not run:
         return None
     detail = tuple(a if isinstance(a, (str, int, type(None))) else type(a).__name__ for a in args)
-    run.log.append((obj._label, method) + detail)
+    run.log.append((obj._label, method, *detail))
     step = obj._script.next(method)
     if step is None:
         return None
@@ -377,10 +382,8 @@ def deleted(obj):
         run.budget -= 1
         run.current = obj
         fill_free_lists()
-        try:
+        with contextlib.suppress(Exception):  # nowhere to report it from __del__
             step[0](run)
-        except Exception:  # noqa: BLE001 - nowhere to report it from __del__
-            pass
 
 
 # --- what the host's `re` may be ------------------------------------------------------------
@@ -413,7 +416,7 @@ def wrapper(run, name, mode, arg):
 
     def replacement(*args, **kwargs):
         if run.active:
-            run.log.append(("re", name) + tuple(a for a in args if isinstance(a, (int, str))))
+            run.log.append(("re", name, *(a for a in args if isinstance(a, (int, str)))))
         if mode == 1:
             raise run.error
         if mode == 2:
@@ -743,7 +746,7 @@ class Builder:
     def mapping(self, depth, keys):
         """A record or a section: an exact dict, a dict subclass or a mapping-like object."""
         entries = []
-        order = list(keys) + ["extra"]
+        order = [*keys, "extra"]
         for _ in range(self.int(len(order) + 1)):
             name = order[self.int(len(order))]
             entries.append((self.key(name), self.value_for(name, depth)))
@@ -771,10 +774,8 @@ class Builder:
         else:
             target = {}
         for key, value in entries:
-            try:
+            with contextlib.suppress(Exception):  # a key whose hash or comparison raised
                 dict.__setitem__(target, key, value)
-            except Exception:  # noqa: BLE001 - a key whose hash or comparison raised
-                pass
         if keys is RECORD_KEYS:
             self.run.records.append(target)
         if kind == 5:

@@ -4,8 +4,8 @@ The yardstick for benchmarks and differential tests: the same class and methods 
 plain Python, with the same calls on the host's objects in the same order.
 """
 
+import json  # noqa: F401  (a global of the module, as the extension has one)
 import re
-import json
 
 from config.constants import SCENE_SEPARATOR
 

@@ -31,7 +31,7 @@ def test_every_way_of_passing_the_arguments_binds_alike(name):
     function, parameters, args = method_and_args(name)
     analyzer = Storyboard()
     expected = function(analyzer, *args)
-    by_keyword = dict(zip(parameters, (analyzer, *args)))
+    by_keyword = dict(zip(parameters, (analyzer, *args), strict=True))
     calls = [
         lambda: getattr(analyzer, name)(*args),  # bound method
         lambda: function(**by_keyword),  # self by keyword too
@@ -74,7 +74,7 @@ def test_an_unfilled_parameter_reports_its_position(name):
         function(self=analyzer)
     assert str(raised.value) == f"{name}() takes exactly {n} positional {plural(n)} (1 given)"
     # Everything but the last parameter by keyword: it is reported, not the unknown keyword.
-    keywords = dict(zip(parameters[:-1], (analyzer, *args)))
+    keywords = dict(zip(parameters[:-1], (analyzer, *args), strict=False))
     with pytest.raises(TypeError) as raised:
         function(**keywords, unknown=1)
     assert str(raised.value) == f"{name}() takes exactly {n} positional {plural(n)} ({n - 1} given)"

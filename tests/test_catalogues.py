@@ -108,16 +108,16 @@ OUTPUT_TYPES = {
     "3D": "Standard 3D computer graphics with stylized but believable rendering",
     "3D Cartoon": "Stylized 3D animation with exaggerated features and bright, colorful aesthetics",
     "2D": "Traditional 2D animation style with hand-drawn or digital flat graphics",
-    "2D Cartoon": "Classic cartoon style with bold outlines, bright colors, and exaggerated expressions",
+    "2D Cartoon": "Classic cartoon style with bold outlines, bright colors, and exaggerated expressions",  # noqa: E501 - the catalogue's text, whole
     "Anime": "Japanese animation style with distinctive character designs and visual effects",
-    "Pixar Style": "High-quality 3D animation in the style of Pixar films with warm, appealing characters",
-    "Disney Style": "Classic Disney animation style with smooth movements and expressive characters",
+    "Pixar Style": "High-quality 3D animation in the style of Pixar films with warm, appealing characters",  # noqa: E501 - the catalogue's text, whole
+    "Disney Style": "Classic Disney animation style with smooth movements and expressive characters",  # noqa: E501 - the catalogue's text, whole
     "Studio Ghibli": "Artistic 2D animation style reminiscent of Studio Ghibli films",
     "Clay Animation": "Stop-motion claymation style with distinctive plasticine textures",
     "Stop Motion": "Physical stop-motion animation with real objects and puppets",
     "Mixed Media": "Combination of different animation techniques and visual styles",
     "Noir": "Black and white or heavily shadowed style reminiscent of film noir",
-    "Comic Book": "Visual style resembling comic book illustrations with bold colors and dramatic angles",
+    "Comic Book": "Visual style resembling comic book illustrations with bold colors and dramatic angles",  # noqa: E501 - the catalogue's text, whole
     "Watercolor": "Soft, artistic style resembling watercolor paintings",
     "Oil Painting": "Rich, textured style resembling oil paintings",
     "Sketch": "Hand-drawn sketch style with visible pencil or pen strokes",
@@ -129,7 +129,7 @@ OUTPUT_TYPES = {
 
 
 @pytest.mark.parametrize(
-    ("module", "name", "expected"),
+    "module, name, expected",
     [
         (genres, "MOVIE_GENRES", MOVIE_GENRES),
         (genres, "ANIMATION_GENRES", ANIMATION_GENRES),
@@ -150,7 +150,7 @@ def test_catalogue_is_exact(module, name, expected):
 
 
 @pytest.mark.parametrize(
-    ("sequence", "index", "item"),
+    "sequence, index, item",
     [
         (MOVIE_GENRES, 0, "Action"),
         (MOVIE_GENRES, 23, "Neo-Noir"),
@@ -168,8 +168,10 @@ def test_spot_values(sequence, index, item):
 def test_genre_lists_are_disjoint_and_distinct():
     together = genres.MOVIE_GENRES + genres.ANIMATION_GENRES
     assert len(set(together)) == 88
-    assert "Animation" in genres.MOVIE_GENRES and "Animation" not in genres.ANIMATION_GENRES
-    assert "Anime" in genres.ANIMATION_GENRES and "Anime" not in genres.MOVIE_GENRES
+    assert "Animation" in genres.MOVIE_GENRES
+    assert "Animation" not in genres.ANIMATION_GENRES
+    assert "Anime" in genres.ANIMATION_GENRES
+    assert "Anime" not in genres.MOVIE_GENRES
 
 
 def test_output_types_are_matched_exactly():
@@ -180,7 +182,7 @@ def test_output_types_are_matched_exactly():
 
 
 @pytest.mark.parametrize(
-    ("module", "names"),
+    "module, names",
     [(genres, ["MOVIE_GENRES", "ANIMATION_GENRES"]), (moodboard, ["OUTPUT_TYPES"])],
 )
 def test_module_shape(module, names):
@@ -195,5 +197,6 @@ def test_module_shape(module, names):
 
 def test_every_importer_shares_the_same_objects():
     again = importlib.import_module("genres")
-    assert again is genres and again.MOVIE_GENRES is genres.MOVIE_GENRES
+    assert again is genres
+    assert again.MOVIE_GENRES is genres.MOVIE_GENRES
     assert importlib.import_module("moodboard").OUTPUT_TYPES is moodboard.OUTPUT_TYPES

@@ -64,7 +64,7 @@ def test_objects_take_any_attribute_and_the_class_any_subclass():
     assert Custom().extract_scene_metadata("location: pier")["location"] == "pier"
 
 
-@pytest.mark.parametrize(("name", "doc"), METHODS.items())
+@pytest.mark.parametrize("name, doc", METHODS.items())
 def test_method_attributes(name, doc):
     function = vars(Storyboard)[name]
     assert function.__name__ == name
@@ -82,7 +82,8 @@ def test_methods_bind_like_functions_in_a_class_body(name):
     analyzer = Storyboard()
     bound = getattr(analyzer, name)
     assert isinstance(bound, types.MethodType)
-    assert bound.__func__ is function and bound.__self__ is analyzer
+    assert bound.__func__ is function
+    assert bound.__self__ is analyzer
     assert bound == getattr(analyzer, name)
 
 

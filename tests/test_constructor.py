@@ -44,6 +44,7 @@ def test_a_second_init_replaces_both_lists(analyzer):
     assert analyzer.location_keywords is not old_location
     assert analyzer.location_keywords == LOCATION_KEYWORDS
     assert analyzer.camera_angle_keywords == CAMERA_ANGLE_KEYWORDS
+    assert analyzer.camera_angle_keywords is not old_camera
     assert old_location[-1] == "meanwhile"  # the old list itself is left alone
 
 

@@ -33,7 +33,7 @@ def outcome(function, *args):
     """What a call did: ("returned", value) or ("raised", type, message)."""
     try:
         return ("returned", function(*args))
-    except Exception as error:  # every failure is compared, whatever it is
+    except Exception as error:  # noqa: BLE001 - every failure is compared, whatever it is
         return ("raised", type(error), str(error))
 
 
@@ -323,7 +323,7 @@ value = mostly(
 def section(fields):
     """A section mapping with a random subset of its fields (and some foreign keys)."""
     entries = st.fixed_dictionaries(
-        {}, optional={**{name: value for name in fields}, "extra": value, "Description": value}
+        {}, optional={**dict.fromkeys(fields, value), "extra": value, "Description": value}
     )
     odd_types = st.one_of(
         entries.map(PlainDict),
@@ -374,11 +374,9 @@ record = mostly(
 full_record = st.fixed_dictionaries(
     {
         "scene_number": st.integers(min_value=1, max_value=10**6),
-        "video": st.fixed_dictionaries({name: full_section_values for name in VIDEO_FIELDS}),
-        "audio": st.fixed_dictionaries({name: full_section_values for name in AUDIO_FIELDS}),
-        "continuity": st.fixed_dictionaries(
-            {name: full_section_values for name in CONTINUITY_FIELDS}
-        ),
+        "video": st.fixed_dictionaries(dict.fromkeys(VIDEO_FIELDS, full_section_values)),
+        "audio": st.fixed_dictionaries(dict.fromkeys(AUDIO_FIELDS, full_section_values)),
+        "continuity": st.fixed_dictionaries(dict.fromkeys(CONTINUITY_FIELDS, full_section_values)),
     }
 )
 
@@ -475,35 +473,11 @@ def scene_text(draw):
     return joiner.join(parts)
 
 
-TOKENS = (
-    [
-        "Scene",
-        "scene",
-        "SCENE",
-        "\u017fcene",
-        "Sc\u0130ne",
-        "sc\u0131ne",
-        "**",
-        "*",
-        ":",
-        "-",
-        ".",
-        ",",
-        "VIDEO:",
-        "AUDIO:",
-        SEPARATOR,
-        "---SCENE",
-        "BREAK---",
-        "x",
-        "a",
-        "_",
-        "Title",
-    ]
-    + SPACES
-    + DIGITS
-    + ODD_LETTERS
-    + NON_BMP
-)
+TOKENS = [
+    "Scene", "scene", "SCENE", "\u017fcene", "Sc\u0130ne", "sc\u0131ne", "**", "*", ":", "-", ".",
+    ",", "VIDEO:", "AUDIO:", SEPARATOR, "---SCENE", "BREAK---", "x", "a", "_", "Title",
+    *SPACES, *DIGITS, *ODD_LETTERS, *NON_BMP,
+]  # fmt: skip
 token_soup = st.lists(st.sampled_from(TOKENS), max_size=40).map("".join)
 
 free_text = st.one_of(scene_text(), scene_text(), token_soup, st.text(max_size=120))

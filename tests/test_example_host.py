@@ -123,7 +123,8 @@ def test_scene_texts_are_printed_as_the_analyzer_returns_them(bundled_output):
     # Headings are removed by the analyzer: bold ones after a separator, titled ones in text.
     orchard = bundled_output["orchard_frost.txt"]
     assert "[1]\n    Setting: an apple orchard" in orchard
-    assert "**Scene" not in orchard and "SCENE BREAK" not in orchard
+    assert "**Scene" not in orchard
+    assert "SCENE BREAK" not in orchard
     market = bundled_output["night_market.txt"]
     assert "[2]\n    The Dumpling Stall\n    Still in the market" in market
     assert "Title: Lanterns After Rain" not in market
@@ -185,7 +186,8 @@ def test_bad_file_is_reported_and_the_rest_still_analysed(tmp_path, name):
     good = RESULTS / "night_market.txt"
     done = run_host(HOST_PROGRAM, bad, good)
     assert done.returncode == 1
-    assert str(bad) in done.stderr and reason in done.stderr
+    assert str(bad) in done.stderr
+    assert reason in done.stderr
     assert "Traceback" not in done.stderr
     assert list(reports(done.stdout)) == ["night_market.txt"]
 

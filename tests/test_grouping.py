@@ -87,7 +87,8 @@ def test_group_numbers(analyzer, container, text_type, scenes, expected):
 @pytest.mark.parametrize("scenes", [[], (), None, ""], ids=repr)
 def test_no_scenes_give_a_new_empty_list(analyzer, scenes):
     first = analyzer.analyze_scene_connections(scenes)
-    assert first == [] and type(first) is list
+    assert first == []
+    assert type(first) is list
     assert first is not analyzer.analyze_scene_connections(scenes)
 
 
@@ -114,7 +115,7 @@ def test_scenes_without_length_raise_type_error_before_any_is_read(analyzer):
         read.append(True)
         yield "Same room."
 
-    with pytest.raises(TypeError, match="^object of type 'generator' has no len\\(\\)$"):
+    with pytest.raises(TypeError, match=r"^object of type 'generator' has no len\(\)$"):
         analyzer.analyze_scene_connections(scenes())
     assert read == []
 
@@ -166,7 +167,9 @@ def test_a_self_without_what_a_scene_needs(impl, attributes, scenes, message, sh
 @pytest.mark.parametrize("attribute", ["location_keywords", "camera_angle_keywords"])
 def test_a_phrase_that_is_no_str_raises_type_error(analyzer, attribute):
     setattr(analyzer, attribute, [5])
-    with pytest.raises(TypeError, match="^'in <string>' requires string as left operand, not int$"):
+    with pytest.raises(
+        TypeError, match=r"^'in <string>' requires string as left operand, not int$"
+    ):
         analyzer.analyze_scene_connections(["Night.", "Day."])
 
 
@@ -260,8 +263,9 @@ def test_similarity_is_asked_through_the_object(impl, where, answer, expected, c
     assert analyzer.analyze_scene_connections(scenes) == expected
     # The later scene first, then the one before it, both as they were passed in.
     assert len(calls) == len(compared)
-    for (scene1, scene2), (i, j) in zip(calls, compared):
-        assert scene1 is scenes[i] and scene2 is scenes[j]
+    for (scene1, scene2), (i, j) in zip(calls, compared, strict=True):
+        assert scene1 is scenes[i]
+        assert scene2 is scenes[j]
 
 
 class Boom(Exception):

@@ -24,10 +24,10 @@ def run(function, module, monkeypatch):
         try:
             return "returned", call()
         except Exception as error:  # noqa: BLE001 - every outcome is compared
-            if isinstance(error, HostError):
-                # The host's exception reaches the caller as the object that was raised.
-                assert error is host.error
-            return "raised", type(error), str(error)
+            raised = error
+        # The host's exception reaches the caller as the object that was raised.
+        assert not isinstance(raised, HostError) or raised is host.error
+        return "raised", type(raised), str(raised)
     finally:
         host.clean_up()
 

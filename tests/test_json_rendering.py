@@ -79,7 +79,8 @@ def test_a_record_with_every_field(analyzer, mapping_type, order):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, order(FULL_RECORD))])
     assert text == FULL_TEXT
     assert_well_formed(text)
-    assert len(text) == 659 and text.count("\n") == 17
+    assert len(text) == 659
+    assert text.count("\n") == 17
 
 
 @pytest.mark.parametrize("mapping_type", [dict, *MAPPING_TYPES])
@@ -95,7 +96,8 @@ def test_a_record_with_gaps(analyzer, mapping_type, audio):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, {"audio": audio})])
     assert text == GAPS_TEXT
     assert_well_formed(text)
-    assert len(text) == 137 and text.count("\n") == 6
+    assert len(text) == 137
+    assert text.count("\n") == 6
 
 
 @pytest.mark.parametrize(
@@ -103,7 +105,9 @@ def test_a_record_with_gaps(analyzer, mapping_type, audio):
 )
 def test_no_records_give_a_new_empty_list(analyzer, json_scenes):
     result = analyzer._convert_json_to_text_format(json_scenes)
-    assert result == [] and type(result) is list and result is not json_scenes
+    assert result == []
+    assert type(result) is list
+    assert result is not json_scenes
 
 
 ALL_FALSY = {
@@ -533,5 +537,5 @@ def test_a_truthy_get_without_the_item_fails_at_the_subscription(analyzer):
     with pytest.raises(KeyError) as caught:
         analyzer._convert_json_to_text_format([{"video": Inventing()}])
     assert caught.value.args == ("visual_style",)
-    with pytest.raises(TypeError, match="^'OnlyGet' object is not subscriptable$"):
+    with pytest.raises(TypeError, match=r"^'OnlyGet' object is not subscriptable$"):
         analyzer._convert_json_to_text_format([{"continuity": OnlyGet()}])

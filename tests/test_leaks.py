@@ -10,8 +10,8 @@ import types
 import pytest
 
 import storyboard
-from storyboard import Storyboard
 from hostile_cases import CASES
+from storyboard import Storyboard
 from support import GROUPED, SCENE, TEXT, Host, LoggingMapping, record
 
 # A leak of one reference per call to an object made by the call shows as at least one block

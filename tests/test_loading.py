@@ -42,12 +42,15 @@ def test_failed_load_leaves_nothing_behind(name, failing):
     # start afresh, until one finally succeeds. The sweep ends at the first load that
     # succeeds, which a failure the interpreter forgives inside an import the load makes can
     # bring early: with the imports made first, it covers every step of the load's own.
-    if name == "storyboard" and failing != "every allocation after the imports":
-        if sys.version_info[:3] == (3, 13, 0):
-            # One failed allocation inside PyType_FromSpec, as it adds the method type's
-            # attributes, leaves that type's dict broken on 3.13.0, and its next insertion
-            # crashes the interpreter itself (on 3.12 the same sweep runs in full).
-            pytest.skip("CPython 3.13.0 crashes in PyType_FromSpec after a failed allocation")
+    if (
+        name == "storyboard"
+        and failing != "every allocation after the imports"
+        and sys.version_info[:3] == (3, 13, 0)
+    ):
+        # One failed allocation inside PyType_FromSpec, as it adds the method type's
+        # attributes, leaves that type's dict broken on 3.13.0, and its next insertion
+        # crashes the interpreter itself (on 3.12 the same sweep runs in full).
+        pytest.skip("CPython 3.13.0 crashes in PyType_FromSpec after a failed allocation")
     stop = "0" if failing.startswith("every") else "self.failing + 1"
     imported_first = "import re, json, config.constants" if "imports" in failing else ""
     done = run_python(

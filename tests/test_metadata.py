@@ -179,7 +179,7 @@ def test_the_match_is_tested_grouped_and_stripped_by_its_own_methods(impl, analy
 
 def test_a_deleted_re_raises_name_error(impl, analyzer, monkeypatch):
     monkeypatch.delattr(impl, "re")
-    with pytest.raises(NameError, match="^name 're' is not defined$"):
+    with pytest.raises(NameError, match=r"^name 're' is not defined$"):
         analyzer.extract_scene_metadata("Location: pier.")
 
 

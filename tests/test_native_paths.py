@@ -17,17 +17,17 @@ from hypothesis import strategies as st
 
 import storyboard
 from storyboard import Storyboard
-from support import assert_well_formed
+from support import assert_well_formed, load_reference
 
 # Pieces that exercise the patterns: headings in every spelling, labels, keywords, digits that
 # are and are not decimal, the separator, Unicode whitespace, case partners of the letters.
 TOKENS = [
-    "Scene", "scene", "SCENE", "ſcene", "ſCENE", "sCeNe", "Sc\u0130ne", "**", "*", " ", "  ", "\n",
-    "\t", "\r\n", "\u2003", "\x1c", "\x85", "\xa0", "1", "12", "\u0663", "\u00b2", "\uff11", ":",
-    ".", ",", " ,", "VIDEO:", "video", "vıdeo:", "AUDIO:", "aud\u0130o:", "location", "setting",
-    "camera", "shot", "angle", "in ", "in the ", "the", "the  ", "where", "as", "ash", "\u0130",
-    "\u03a3", "\u00df", "x", "\u00e9", "\u00c9", "\U0001f600", "_", "a", "Title",
-    "---SCENE BREAK---", "relocation", "upsetting", "triangle", "begin ", "rain ",
+    "Scene", "scene", "SCENE", "\u017fcene", "\u017fCENE", "sCeNe", "Sc\u0130ne", "**", "*", " ",
+    "  ", "\n", "\t", "\r\n", "\u2003", "\x1c", "\x85", "\xa0", "1", "12", "\u0663", "\u00b2",
+    "\uff11", ":", ".", ",", " ,", "VIDEO:", "video", "v\u0131deo:", "AUDIO:", "aud\u0130o:",
+    "location", "setting", "camera", "shot", "angle", "in ", "in the ", "the", "the  ", "where",
+    "as", "ash", "\u0130", "\u03a3", "\u00df", "x", "\u00e9", "\u00c9", "\U0001f600", "_", "a",
+    "Title", "---SCENE BREAK---", "relocation", "upsetting", "triangle", "begin ", "rain ",
 ]  # fmt: skip
 
 texts = st.one_of(
@@ -253,8 +253,6 @@ def grouping_cases():
 
 @pytest.mark.parametrize("change", grouping_cases(), ids=lambda f: f.__name__)
 def test_grouping_shortcuts_follow_changes(change):
-    from support import load_reference
-
     outcomes = []
     for module in (storyboard, load_reference()):
         analyzer = module.Storyboard()
@@ -262,10 +260,11 @@ def test_grouping_shortcuts_follow_changes(change):
         change(analyzer, scenes)
         try:
             outcomes.append(analyzer.analyze_scene_connections(scenes))
-        except Exception as error:
+        except Exception as error:  # noqa: BLE001 - every failure is compared
             outcomes.append((type(error), str(error)))
         outcomes.append(scenes)
-    assert outcomes[0] == outcomes[2] and outcomes[1] == outcomes[3]
+    assert outcomes[0] == outcomes[2]
+    assert outcomes[1] == outcomes[3]
 
 
 # Rendering reads the fields of exact dicts whose keys are all exact strs in one pass, until a
@@ -343,8 +342,6 @@ def full_record():
 
 @pytest.mark.parametrize("change", rendering_cases(), ids=lambda f: f.__name__)
 def test_rendering_shortcuts_follow_changes(change):
-    from support import load_reference
-
     texts = []
     for module in (storyboard, load_reference()):
         records = [full_record(), full_record()]

@@ -83,7 +83,8 @@ def test_dict_with_scenes_is_rendered(analyzer):
 def test_dict_with_an_empty_scene_list_gives_a_new_empty_list(analyzer):
     records = []
     result = analyzer.parse_scenes({"scenes": records})
-    assert result == [] and result is not records
+    assert result == []
+    assert result is not records
 
 
 @pytest.mark.parametrize(
@@ -96,7 +97,8 @@ def test_the_scenes_value_goes_unread_to_the_json_renderer(spied, result_data):
     assert obj.parse_scenes(result_data) == "json result"
     assert len(calls.log) == 1
     kind, value = calls.log[0]
-    assert kind == "json" and value == ["payload"]
+    assert kind == "json"
+    assert value == ["payload"]
     assert value is result_data["scenes"]
 
 
@@ -109,7 +111,7 @@ def test_a_dict_subclass_is_asked_by_its_own_contains_then_getitem(spied):
 
 
 def test_a_none_scenes_value_is_passed_on_and_fails_in_the_renderer(analyzer):
-    with pytest.raises(TypeError, match="^'NoneType' object is not iterable$"):
+    with pytest.raises(TypeError, match=r"^'NoneType' object is not iterable$"):
         analyzer.parse_scenes({"scenes": None})
 
 
@@ -131,7 +133,8 @@ class Denying(dict):
 def test_a_dict_without_scenes_gives_a_new_empty_list(spied, result_data):
     obj, calls = spied
     first, second = obj.parse_scenes(result_data), obj.parse_scenes(result_data)
-    assert first == [] and type(first) is list
+    assert first == []
+    assert type(first) is list
     assert first is not second
     assert calls.log == []
 
@@ -140,7 +143,8 @@ def test_a_dict_without_scenes_gives_a_new_empty_list(spied, result_data):
 def test_text_goes_to_the_text_splitter(spied, result_data):
     obj, calls = spied
     assert obj.parse_scenes(result_data) == "text result"
-    assert len(calls.log) == 1 and calls.log[0][0] == "text"
+    assert len(calls.log) == 1
+    assert calls.log[0][0] == "text"
     assert calls.log[0][1] is result_data
 
 
@@ -194,7 +198,8 @@ def _generator():
 def test_anything_else_gives_a_new_empty_list(spied, result_data):
     obj, calls = spied
     first, second = obj.parse_scenes(result_data), obj.parse_scenes(result_data)
-    assert first == [] and type(first) is list
+    assert first == []
+    assert type(first) is list
     assert first is not second
     assert calls.log == []
 

@@ -92,6 +92,8 @@ def test_a_two_process_pool_gets_what_one_process_gets(start_method):
     assert workers == "2"
     # Each result analysed in a worker process, the output otherwise host.py's.
     used = re.findall(r"\n\n\[worker process (\d+)\]\n", pooled.stdout)
-    assert len(used) == len(RESULTS) and host not in used and len(set(used)) <= 2
+    assert len(used) == len(RESULTS)
+    assert host not in used
+    assert len(set(used)) <= 2
     rendered = re.sub(r"\n\n\[worker process \d+\]\n", "\n\n", pooled.stdout.split("\n", 1)[1])
     assert rendered.removeprefix("\n\n") == alone.stdout

@@ -101,12 +101,12 @@ def test_a_str_subclasses_own_methods_take_part(analyzer, scene1, scene2, expect
 def test_a_scene_without_lower_raises_attribute_error(analyzer):
     log = []
     untouched = Logged(log, "scene2", ["a"])
-    with pytest.raises(AttributeError, match="^'NoneType' object has no attribute 'lower'$"):
+    with pytest.raises(AttributeError, match=r"^'NoneType' object has no attribute 'lower'$"):
         analyzer._scenes_are_similar(None, untouched)
     assert log == []
 
     first = Logged(log, "scene1", ["a"])
-    with pytest.raises(AttributeError, match="^'int' object has no attribute 'lower'$"):
+    with pytest.raises(AttributeError, match=r"^'int' object has no attribute 'lower'$"):
         analyzer._scenes_are_similar(first, 5)
     assert log == [("scene1", "lower"), ("scene1", "split")]
 
@@ -116,5 +116,5 @@ def test_a_lowered_text_without_split_raises_attribute_error(analyzer):
         def lower(self):
             return 3
 
-    with pytest.raises(AttributeError, match="^'int' object has no attribute 'split'$"):
+    with pytest.raises(AttributeError, match=r"^'int' object has no attribute 'split'$"):
         analyzer._scenes_are_similar(NoSplit("a"), "a")

@@ -60,7 +60,8 @@ def test_a_failed_import_leaves_nothing_and_a_later_one_starts_afresh(tmp_path, 
         sys.path[0] = {str(working)!r}
         import storyboard
         assert storyboard.SCENE_SEPARATOR == "@@"
-        assert storyboard.Storyboard()._parse_text_scenes("a" * 40 + "@@" + "b" * 40) == ["a" * 40, "b" * 40]
+        pieces = storyboard.Storyboard()._parse_text_scenes("a" * 40 + "@@" + "b" * 40)
+        assert pieces == ["a" * 40, "b" * 40]
         """,
         pythonpath=[],
     )

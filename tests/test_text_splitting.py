@@ -200,10 +200,14 @@ def test_calls_on_the_re_module(impl, analyzer, monkeypatch, text, calls):
     for name, args, kwargs in recording.calls:
         if name == "split":
             # Both splits run over the whole text, with no further argument.
-            assert len(args) == 2 and args[1] is text and kwargs == {}
+            assert len(args) == 2
+            assert args[1] is text
+            assert kwargs == {}
             seen.append((name, args[0]))
         else:
-            assert len(args) == 3 and args[0] == HEADING_REMOVAL and args[1] == ""
+            assert len(args) == 3
+            assert args[0] == HEADING_REMOVAL
+            assert args[1] == ""
             assert kwargs == {"flags": re.IGNORECASE}
             seen.append((name, args[2]))
     assert seen == calls

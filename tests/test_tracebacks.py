@@ -50,7 +50,8 @@ def test_the_original_exception_gets_the_methods_entry(name):
     with pytest.raises(HostError) as raised:
         CALLS[name](Storyboard())
     assert raised.value is Raising.error
-    assert raised.value.__context__ is None and raised.value.__cause__ is None
+    assert raised.value.__context__ is None
+    assert raised.value.__cause__ is None
     assert storyboard_entries(raised.value) == [("storyboard", f"storyboard.Storyboard.{name}")]
     # The entry sits between the caller's frame and the frame that raised.
     names = [frame.name for frame in traceback.extract_tb(raised.value.__traceback__)]

@@ -7,13 +7,13 @@
 import json as json
 import re as re
 from collections.abc import Iterable, Mapping, Sequence
-from typing import Any, TypeAlias, TypedDict, TypeVar, overload, type_check_only
+from typing import Any, TypedDict, TypeVar, overload, type_check_only
 
 SCENE_SEPARATOR: str
 
 # What a field of a scene record holds after JSON decoding; every truthy value is rendered
 # through format(value, "").
-_FieldValue: TypeAlias = str | int | float | bool | list[Any] | dict[str, Any] | None
+type _FieldValue = str | int | float | bool | list[Any] | dict[str, Any] | None
 _ListT = TypeVar("_ListT", bound=list[Any])
 
 @type_check_only
