@@ -1,4 +1,5 @@
 # Quick start: `make demo` runs the example host, `make test` runs the test suite.
+# `make lint` checks the Python with ruff (`make lint-fix` fixes and formats it).
 # Both create .venv and install the project and what it needs into it.
 # PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
 # Python 3.12); WERROR=ON turns warnings into errors.
@@ -98,6 +99,19 @@ format: $(BIN)/.requirements
 
 format-check: $(BIN)/.requirements
 	$(BIN)/clang-format --dry-run --Werror $(SOURCES)
+
+# make lint: ruff's checks and its formatting check over the Python of tests/, benchmarks/,
+# examples/, tools/, stubs/ and fuzz/, as pyproject.toml configures them; make lint-fix makes
+# the fixes ruff can make and formats the files.
+LINT_PATHS := tests benchmarks examples tools stubs fuzz
+.PHONY: lint lint-fix
+lint: $(BIN)/.requirements
+	$(BIN)/ruff check $(LINT_PATHS)
+	$(BIN)/ruff format --check $(LINT_PATHS)
+
+lint-fix: $(BIN)/.requirements
+	$(BIN)/ruff check --fix $(LINT_PATHS)
+	$(BIN)/ruff format $(LINT_PATHS)
 
 # The installed stubs against the modules themselves (stubtest imports them, so the example
 # host's config.constants goes on the path), then the example host and the typed usage in
