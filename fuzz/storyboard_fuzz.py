@@ -95,7 +95,7 @@ FRAGMENTS = [
 # dotted capital I lower-cases to two characters, Arabic-Indic digits are \d, and U+001C,
 # U+0085, U+00A0 and U+2003 are whitespace to str.split and str.strip.
 CHARACTERS = (
-    "\xe9\xc9\xdf\u017fK\u0130\u0131\u03a9\u03c9\u0663\u2003\x85\xa0\x1c\u200b\U0001d4ae\U0001f600\ufb01"
+    "\xe9\xc9\xdf\u017f\u212a\u0130\u0131\u03a9\u03c9\u0663\u2003\x85\xa0\x1c\u200b\U0001d4ae\U0001f600\ufb01"
     "0123456789"
 )
 
