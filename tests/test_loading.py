@@ -69,17 +69,25 @@ def test_failed_load_leaves_nothing_behind(name, failing):
                 finally:
                     _testcapi.remove_mem_hooks()
 
+        class FailingFinder:
+            @staticmethod
+            def find_spec(fullname, path=None, target=None):
+                if fullname == "{name}":
+                    loader = FailingLoader(fullname, origin)
+                    return importlib.util.spec_from_file_location(fullname, origin, loader=loader)
+                return None
+
         modules = []
+        sys.meta_path.insert(0, FailingFinder)
         for failing in range(10_000):
             FailingLoader.failing = failing
-            loader = FailingLoader("{name}", origin)
-            spec = importlib.util.spec_from_file_location("{name}", origin, loader=loader)
             try:
-                modules.append(importlib._bootstrap._load(spec))
+                modules.append(importlib.import_module("{name}"))
             except MemoryError:
                 assert "{name}" not in sys.modules
                 continue
             break
+        sys.meta_path.remove(FailingFinder)
         print(failing)
         loaded = modules[-1]
         del sys.modules["{name}"]
