@@ -120,25 +120,6 @@ class Denying(dict):
         return False
 
 
-@pytest.mark.parametrize(
-    "result_data",
-    [
-        {},
-        {"scene": [{}], "Scenes": [{}], "text": "Scene 1: a long enough scene text is here."},
-        Denying(scenes=[{}]),
-        collections.OrderedDict(),
-    ],
-    ids=["empty", "other-keys", "contains-says-no", "ordered-dict-without-scenes"],
-)
-def test_a_dict_without_scenes_gives_a_new_empty_list(spied, result_data):
-    obj, calls = spied
-    first, second = obj.parse_scenes(result_data), obj.parse_scenes(result_data)
-    assert first == []
-    assert type(first) is list
-    assert first is not second
-    assert calls.log == []
-
-
 @pytest.mark.parametrize("result_data", ["", "Scene 1: free text", Text("free text")])
 def test_text_goes_to_the_text_splitter(spied, result_data):
     obj, calls = spied
@@ -176,26 +157,39 @@ def _generator():
     yield "Scene 1: text from a generator is not text."
 
 
-@pytest.mark.parametrize(
-    "result_data",
-    [
-        None,
-        0,
-        42,
-        3.5,
-        ("Scene 1: a tuple of scene texts",),
-        b"Scene 1: bytes are not text here",
-        bytearray(b"scenes"),
-        _generator(),
-        types.MappingProxyType({"scenes": [{}]}),
-        collections.UserDict({"scenes": [{}]}),
-        collections.UserString("Scene 1: not a str subclass"),
-        collections.UserList(["a scene"]),
-        object(),
-    ],
-    ids=lambda v: type(v).__name__,
-)
-def test_anything_else_gives_a_new_empty_list(spied, result_data):
+# Results that give no scenes: dicts without a "scenes" key (as their own containment test
+# answers), and anything that is neither a dict, a str nor a list.
+NO_SCENES = [
+    pytest.param({}, id="empty"),
+    pytest.param(
+        {"scene": [{}], "Scenes": [{}], "text": "Scene 1: a long enough scene text is here."},
+        id="other-keys",
+    ),
+    pytest.param(Denying(scenes=[{}]), id="contains-says-no"),
+    pytest.param(collections.OrderedDict(), id="ordered-dict-without-scenes"),
+    *(
+        pytest.param(value, id=type(value).__name__)
+        for value in [
+            None,
+            0,
+            42,
+            3.5,
+            ("Scene 1: a tuple of scene texts",),
+            b"Scene 1: bytes are not text here",
+            bytearray(b"scenes"),
+            _generator(),
+            types.MappingProxyType({"scenes": [{}]}),
+            collections.UserDict({"scenes": [{}]}),
+            collections.UserString("Scene 1: not a str subclass"),
+            collections.UserList(["a scene"]),
+            object(),
+        ]
+    ),
+]
+
+
+@pytest.mark.parametrize("result_data", NO_SCENES)
+def test_a_result_without_scenes_gives_a_new_empty_list(spied, result_data):
     obj, calls = spied
     first, second = obj.parse_scenes(result_data), obj.parse_scenes(result_data)
     assert first == []

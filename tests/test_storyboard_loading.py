@@ -68,32 +68,28 @@ def test_a_failed_import_leaves_nothing_and_a_later_one_starts_afresh(tmp_path, 
     assert done.stdout.strip() == expected
 
 
-def test_the_separator_may_be_a_registered_submodule(tmp_path):
-    write_tree(
-        tmp_path,
+# Separators the load takes as they are: the host's files, a program run over them, and what
+# it prints.
+SEPARATORS = {
+    # Registered, but not bound as an attribute of the package: the import finds it all the same.
+    "a registered submodule": (
         {
             "config/__init__.py": "",
             "config/constants/__init__.py": """
                 import sys, types
-                # Registered, but not bound as an attribute of the package.
                 sys.modules[__name__ + ".SCENE_SEPARATOR"] = types.ModuleType("separator")
             """,
         },
-    )
-    done = run_python(
         """
         import sys, storyboard
         assert storyboard.SCENE_SEPARATOR is sys.modules["config.constants.SCENE_SEPARATOR"]
         print("ok")
         """,
-        pythonpath=[tmp_path],
-    )
-    assert done.stdout.strip() == "ok"
-
-
-def test_the_separator_is_not_checked_at_load(tmp_path):
-    write_tree(tmp_path, {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = 7\n"})
-    done = run_python(
+        "ok",
+    ),
+    # Not checked at load: the split that uses it raises.
+    "not a str": (
+        {"config/__init__.py": "", "config/constants.py": "SCENE_SEPARATOR = 7\n"},
         """
         import storyboard
         try:
@@ -101,9 +97,17 @@ def test_the_separator_is_not_checked_at_load(tmp_path):
         except TypeError as error:
             print(error)
         """,
-        pythonpath=[tmp_path],
-    )
-    assert done.stdout.strip() == "must be str or None, not int"
+        "must be str or None, not int",
+    ),
+}
+
+
+@pytest.mark.parametrize("separator", SEPARATORS)
+def test_the_separator_is_taken_as_the_host_gives_it(tmp_path, separator):
+    files, program, expected = SEPARATORS[separator]
+    write_tree(tmp_path, files)
+    done = run_python(program, pythonpath=[tmp_path])
+    assert done.stdout.strip() == expected
 
 
 @pytest.mark.parametrize("catches", ["ImportError", "nothing"])
