@@ -60,6 +60,13 @@ GAPS_TEXT = (
     "**CONTINUITY:**\n"
 )
 
+# The expected texts' lengths and line counts, against a slip when they are edited.
+assert [(len(t), t.count("\n")) for t in (EMPTY_SCENE, FULL_TEXT, GAPS_TEXT)] == [
+    (50, 4),
+    (659, 17),
+    (137, 6),
+]
+
 
 def _reversed(mapping):
     """The same mapping with its keys, and those of its sections, in reverse order."""
@@ -79,8 +86,6 @@ def test_a_record_with_every_field(analyzer, mapping_type, order):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, order(FULL_RECORD))])
     assert text == FULL_TEXT
     assert_well_formed(text)
-    assert len(text) == 659
-    assert text.count("\n") == 17
 
 
 @pytest.mark.parametrize("mapping_type", [dict, *MAPPING_TYPES])
@@ -96,8 +101,6 @@ def test_a_record_with_gaps(analyzer, mapping_type, audio):
     (text,) = analyzer._convert_json_to_text_format([_as(mapping_type, {"audio": audio})])
     assert text == GAPS_TEXT
     assert_well_formed(text)
-    assert len(text) == 137
-    assert text.count("\n") == 6
 
 
 @pytest.mark.parametrize(
@@ -140,7 +143,6 @@ def test_records_that_render_as_the_empty_record(analyzer, record):
     texts = analyzer._convert_json_to_text_format([record])
     assert texts == [EMPTY_SCENE]
     assert_well_formed(texts)
-    assert len(EMPTY_SCENE) == 50
 
 
 class Numbered(int):
