@@ -156,6 +156,15 @@ CAMERA_ANGLE_KEYWORDS = [
     "pov",
 ]
 
+# The patterns metadata extraction searches, in the order it tries them: the location's, then
+# the camera's; the first match of each gives its value.
+LOCATION_PATTERNS = [
+    r"location[:\s]+([^.]+)",
+    r"setting[:\s]+([^.]+)",
+    r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)",
+]
+CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
+
 
 class LoggingDict(dict):
     """A dict subclass whose `get` and subscription append what they were asked to `log`."""

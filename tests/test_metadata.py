@@ -4,14 +4,7 @@ import builtins
 
 import pytest
 
-from support import RecordingRe, assert_well_formed
-
-LOCATION_PATTERNS = [
-    r"location[:\s]+([^.]+)",
-    r"setting[:\s]+([^.]+)",
-    r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)",
-]
-CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
+from support import CAMERA_PATTERNS, LOCATION_PATTERNS, RecordingRe, assert_well_formed
 
 
 def _record(location=None, camera_movement=None):

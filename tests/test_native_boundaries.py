@@ -18,7 +18,7 @@ import types
 import pytest
 
 import storyboard
-from support import assert_well_formed, load_reference
+from support import CAMERA_PATTERNS, LOCATION_PATTERNS, assert_well_formed, load_reference
 
 REFERENCE = load_reference()
 
@@ -189,13 +189,6 @@ def test_separators_at_the_ends_of_the_text(impl, analyzer, monkeypatch, separat
 
 
 # --- metadata ---------------------------------------------------------------------------------
-
-LOCATION_PATTERNS = [
-    r"location[:\s]+([^.]+)",
-    r"setting[:\s]+([^.]+)",
-    r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)",
-]
-CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
 
 
 def first_capture(patterns, text):
