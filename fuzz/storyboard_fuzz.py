@@ -29,7 +29,7 @@ import atheris
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 # support puts the test host on sys.path, where the import of storyboard finds config.constants.
-from support import load_reference  # isort: split
+from support import RECORD_SECTIONS, load_reference  # isort: split
 
 import storyboard
 
@@ -787,8 +787,8 @@ class Builder:
         return target
 
     def value_for(self, name, depth):
-        if name in SECTIONS and depth > 0 and self.int(8):
-            return self.mapping(depth - 1, SECTIONS[name])
+        if name in RECORD_SECTIONS and depth > 0 and self.int(8):
+            return self.mapping(depth - 1, RECORD_SECTIONS[name])
         return self.value(depth)
 
     def record(self):
@@ -879,19 +879,7 @@ METHODS = (
     "extract_scene_metadata",
 )
 RECORD_KEYS = ("scene_number", "video", "audio", "continuity")
-SECTIONS = {
-    "video": (
-        "visual_style",
-        "description",
-        "camera_motion",
-        "lighting",
-        "color_palette",
-        "composition",
-    ),
-    "audio": ("dialogue", "sound_effects", "ambiance", "music_state", "music_transition"),
-    "continuity": ("group_id", "veo3_frame_reference", "motion_continuity"),
-}
-SECTION_KEYS = tuple(SECTIONS.values())
+SECTION_KEYS = tuple(RECORD_SECTIONS.values())
 SECTION_FIELDS = tuple(k for keys in SECTION_KEYS for k in keys)
 LAYOUT_KEYS = RECORD_KEYS + SECTION_FIELDS
 REAL_COMPILER = re._compiler

@@ -156,6 +156,20 @@ CAMERA_ANGLE_KEYWORDS = [
     "pov",
 ]
 
+# The sections of a scene record and their fields, in the order the rendering reads them.
+RECORD_SECTIONS = {
+    "video": (
+        "visual_style",
+        "description",
+        "camera_motion",
+        "lighting",
+        "color_palette",
+        "composition",
+    ),
+    "audio": ("dialogue", "sound_effects", "ambiance", "music_state", "music_transition"),
+    "continuity": ("group_id", "veo3_frame_reference", "motion_continuity"),
+}
+
 # The patterns metadata extraction searches, in the order it tries them: the location's, then
 # the camera's; the first match of each gives its value.
 LOCATION_PATTERNS = [

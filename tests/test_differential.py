@@ -18,7 +18,13 @@ from hypothesis import strategies as st
 
 import config.constants
 import storyboard
-from support import CAMERA_ANGLE_KEYWORDS, LOCATION_KEYWORDS, assert_well_formed, load_reference
+from support import (
+    CAMERA_ANGLE_KEYWORDS,
+    LOCATION_KEYWORDS,
+    RECORD_SECTIONS,
+    assert_well_formed,
+    load_reference,
+)
 
 pytestmark = pytest.mark.slow  # hundreds of generated examples per test
 
@@ -265,16 +271,7 @@ def phrase(draw, words=word, min_size=0, max_size=12):
 
 # --- JSON scene records ----------------------------------------------------------------------
 
-VIDEO_FIELDS = [
-    "visual_style",
-    "description",
-    "camera_motion",
-    "lighting",
-    "color_palette",
-    "composition",
-]
-AUDIO_FIELDS = ["dialogue", "sound_effects", "ambiance", "music_state", "music_transition"]
-CONTINUITY_FIELDS = ["group_id", "veo3_frame_reference", "motion_continuity"]
+VIDEO_FIELDS, AUDIO_FIELDS, CONTINUITY_FIELDS = RECORD_SECTIONS.values()
 
 scalar = st.one_of(
     st.text(max_size=30),
