@@ -52,63 +52,7 @@ def run_python(code: str, *, pythonpath: list[Path] = (HOST,), check: bool = Tru
 SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
 
 
-# --- the host's sample inputs -----------------------------------------------------------------
-
-# Scenes that take every rule of the grouping: a location phrase opens a group, similarity
-# extends it, a camera phrase with six shared words extends it, and the last scene is
-# compared and left out.
-GROUPED = [
-    "Night street in the old harbor town.",
-    "We stay in the same room.",
-    "We stay in the room, quiet.",
-    "Close-up: we stay in the room, quiet. Calm.",
-    "Gulls.",
-]
-TEXT = "Scene 1: The hero walks into the harbor at dawn.\nScene 2: Gulls circle over the quay."
-SCENE = "Location: old harbor at dawn. Camera: slow dolly in. We wait in the rain as it falls."
-
-
-def record(**video):
-    return {
-        "scene_number": 3,
-        "video": {"description": "A fox.", **video},
-        "audio": {"music_state": "Soft", "music_transition": "Swells"},
-        "continuity": {"group_id": 2},
-    }
-
-
-# --- host objects -------------------------------------------------------------------------------
-
-
-class HostError(Exception):
-    """Raised by the host's objects in these cases."""
-
-
-@pytest.fixture(scope="module")
-def reference():
-    return load_reference()
-
-
-class Host:
-    """What a case gets: the module under test, a fresh exception object of the host's and a
-    way to rebind attributes until the run ends."""
-
-    def __init__(self, module, monkeypatch):
-        self.module = module
-        self.Storyboard = module.Storyboard
-        self.error = HostError("from the host")
-        self.setattr = monkeypatch.setattr
-        self.delattr = monkeypatch.delattr
-        self.cleanups = []
-
-    def fail(self, *args, **kwargs):
-        raise self.error
-
-    def clean_up(self):
-        """Runs what the case asked to run after its call, before the attributes return."""
-        for cleanup in self.cleanups:
-            cleanup()
-
+# --- what the behaviour holds ---------------------------------------------------------------------
 
 # The two keyword lists every new analyzer object starts with.
 LOCATION_KEYWORDS = [
@@ -180,6 +124,60 @@ LOCATION_PATTERNS = [
 CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
 
 
+# --- the host's sample inputs ---------------------------------------------------------------------
+
+# Scenes that take every rule of the grouping: a location phrase opens a group, similarity
+# extends it, a camera phrase with six shared words extends it, and the last scene is
+# compared and left out.
+GROUPED = [
+    "Night street in the old harbor town.",
+    "We stay in the same room.",
+    "We stay in the room, quiet.",
+    "Close-up: we stay in the room, quiet. Calm.",
+    "Gulls.",
+]
+TEXT = "Scene 1: The hero walks into the harbor at dawn.\nScene 2: Gulls circle over the quay."
+SCENE = "Location: old harbor at dawn. Camera: slow dolly in. We wait in the rain as it falls."
+
+
+def record(**video):
+    """A scene record with a field in each section; `video` adds fields to its video section."""
+    return {
+        "scene_number": 3,
+        "video": {"description": "A fox.", **video},
+        "audio": {"music_state": "Soft", "music_transition": "Swells"},
+        "continuity": {"group_id": 2},
+    }
+
+
+# --- host objects ---------------------------------------------------------------------------------
+
+
+class HostError(Exception):
+    """Raised by the host's objects in the hostile cases (hostile_cases.py)."""
+
+
+class Host:
+    """What a hostile case gets: the module under test, a fresh exception object of the host's
+    and a way to rebind attributes until the run ends."""
+
+    def __init__(self, module, monkeypatch):
+        self.module = module
+        self.Storyboard = module.Storyboard
+        self.error = HostError("from the host")
+        self.setattr = monkeypatch.setattr
+        self.delattr = monkeypatch.delattr
+        self.cleanups = []
+
+    def fail(self, *args, **kwargs):
+        raise self.error
+
+    def clean_up(self):
+        """Runs what the case asked to run after its call, before the attributes return."""
+        for cleanup in self.cleanups:
+            cleanup()
+
+
 class LoggingDict(dict):
     """A dict subclass whose `get` and subscription append what they were asked to `log`."""
 
@@ -246,6 +244,9 @@ class RecordingRe:
     def search(self, *args, **kwargs):
         self.calls.append(("search", args, kwargs))
         return _re.search(*args, **kwargs)
+
+
+# --- checks ---------------------------------------------------------------------------------------
 
 
 def assert_well_formed(value):
