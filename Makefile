@@ -1,6 +1,6 @@
 # Quick start: `make demo` runs the example host, `make test` runs the test suite.
-# `make lint` checks the Python with ruff (`make lint-fix` fixes and formats it).
 # Both create .venv and install the project and what it needs into it.
+# `make lint` checks the Python with ruff (`make lint-fix` fixes and formats it).
 # PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
 # Python 3.12); WERROR=ON turns warnings into errors.
 
