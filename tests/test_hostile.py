@@ -24,10 +24,11 @@ def run(function, module, monkeypatch):
         try:
             return "returned", call()
         except Exception as error:  # noqa: BLE001 - every outcome is compared
-            raised = error
+            outcome = "raised", type(error), str(error)
+            as_raised = not isinstance(error, HostError) or error is host.error
         # The host's exception reaches the caller as the object that was raised.
-        assert not isinstance(raised, HostError) or raised is host.error
-        return "raised", type(raised), str(raised)
+        assert as_raised
+        return outcome
     finally:
         host.clean_up()
 
