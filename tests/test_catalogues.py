@@ -127,6 +127,14 @@ OUTPUT_TYPES = {
     "Steampunk": "Victorian-era inspired style with brass, gears, and steam-powered machinery",
 }
 
+# Guards the expected tables above against a slip when they are edited.
+assert (MOVIE_GENRES[0], MOVIE_GENRES[23], MOVIE_GENRES[62]) == ("Action", "Neo-Noir", "Weird West")
+assert (ANIMATION_GENRES[0], ANIMATION_GENRES[19], ANIMATION_GENRES[24]) == (
+    "2D Traditional",
+    "Children's Animation",
+    "Commercial Animation",
+)
+
 
 @pytest.mark.parametrize(
     "module, name, expected",
@@ -147,22 +155,6 @@ def test_catalogue_is_exact(module, name, expected):
     assert all(type(item) is str for item in value)
     if isinstance(value, dict):
         assert all(type(item) is str for item in value.values())
-
-
-@pytest.mark.parametrize(
-    "sequence, index, item",
-    [
-        (MOVIE_GENRES, 0, "Action"),
-        (MOVIE_GENRES, 23, "Neo-Noir"),
-        (MOVIE_GENRES, 62, "Weird West"),
-        (ANIMATION_GENRES, 0, "2D Traditional"),
-        (ANIMATION_GENRES, 19, "Children's Animation"),
-        (ANIMATION_GENRES, 24, "Commercial Animation"),
-    ],
-)
-def test_spot_values(sequence, index, item):
-    # Guards the expected tables above against a slip when they are edited.
-    assert sequence[index] == item
 
 
 def test_genre_lists_are_disjoint_and_distinct():
