@@ -29,7 +29,15 @@ constexpr std::size_t kMaxLayoutKeys = 6;
 // identity can never be that of a new object at the same address.
 template <std::size_t N>
 struct LayoutKeys {
-    std::array<PyObject*, N> keys;          // the layout's own interned strs
+    LayoutKeys() = default;
+    // `layout_keys`: the layout's own interned strs; their hashes are taken once, here.
+    LayoutKeys(const std::array<PyObject*, N>& layout_keys) noexcept : keys(layout_keys) {
+        for (std::size_t k = 0; k < N; ++k)
+            hashes[k] = PyObject_Hash(keys[k]);
+    }
+
+    std::array<PyObject*, N> keys{};
+    std::array<Py_hash_t, N> hashes{};      // of keys[k]
     std::array<common::Ref, N> last_met{};  // the dict key equal to keys[k], once met
 };
 
@@ -53,12 +61,12 @@ class DictReading {
             while (k < N && key != layout.last_met[k].get())
                 ++k;
             if (k == N) {
-                const Py_hash_t hash = str_hash(key);
+                // A str key of a dict keeps the hash computed for it: the call reads it, runs
+                // no host code and cannot fail.
+                const Py_hash_t hash = PyObject_Hash(key);
                 k = 0;
-                while (k < N &&
-                       !(hash == str_hash(layout.keys[k]) && same_str(key, layout.keys[k]))) {
+                while (k < N && !(hash == layout.hashes[k] && same_str(key, layout.keys[k])))
                     ++k;
-                }
                 if (k == N) continue;  // a key the layout does not ask for
                 layout.last_met[k] = common::Ref::borrow(key);
             }
@@ -81,11 +89,6 @@ class DictReading {
     }
 
   private:
-    // The hash a str keeps once it has been computed, as it is for a dict's key and for our
-    // interned keys.
-    static Py_hash_t str_hash(PyObject* str) noexcept {
-        return reinterpret_cast<PyASCIIObject*>(str)->hash;
-    }
     static bool same_str(PyObject* a, PyObject* b) noexcept {
         if (a == b) return true;
         const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
