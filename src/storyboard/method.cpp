@@ -1,7 +1,5 @@
 #include "storyboard/method.hpp"
 
-#include <structmember.h>
-
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -172,7 +170,8 @@ PyMethodDef methods[] = {
 };
 
 PyMemberDef members[] = {
-    {"__vectorcalloffset__", T_PYSSIZET, offsetof(MethodObject, vectorcall), READONLY, nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(MethodObject, vectorcall), Py_READONLY,
+     nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
