@@ -188,7 +188,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec type_spec = {
     .name = "storyboard.function",
     .basicsize = sizeof(MethodObject),
     .itemsize = 0,
@@ -233,7 +233,7 @@ void add_method_traceback_entry(PyObject* method) noexcept {
 }
 
 Ref make_method_type() {
-    Ref type = Ref::steal(PyType_FromSpec(&spec));
+    Ref type = Ref::steal(PyType_FromSpec(&type_spec));
     // Out of memory, PyType_FromSpec can fail without setting an exception.
     if (!type && !PyErr_Occurred()) PyErr_NoMemory();
     return type;
