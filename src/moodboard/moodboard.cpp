@@ -40,8 +40,8 @@ constexpr std::array<std::pair<const char*, const char*>, 22> output_types = {{
 }};
 
 int load(PyObject* module) {
-    // Room for every entry is reserved up front; the entries go in one by one, in table order.
-    Ref table = Ref::steal(_PyDict_NewPresized(output_types.size()));
+    // The entries go in one by one, in table order.
+    Ref table = Ref::steal(PyDict_New());
     if (!table) return -1;
     for (const auto& [name, description] : output_types) {
         Ref value = Ref::steal(PyUnicode_FromString(description));

@@ -223,20 +223,19 @@ int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize
                             PyMethod_GET_FUNCTION(similar.get()) == state.similarity_method.get() &&
                             PyMethod_GET_SELF(similar.get()) == self;
     if (own_method && PyUnicode_CheckExact(scene.object()) && PyUnicode_CheckExact(before.get())) {
-        try {
-            if (before.get() != previous.object() && !previous.assign(std::move(before))) {
-                add_method_traceback_entry(similar.get());
-                return -1;
-            }
-            const text::WordSet& words1 = scene.words();
-            const text::WordSet& words2 = previous.words();
-            const std::size_t shared = words1.shared_with(words2);
-            return jaccard_exceeds_threshold(shared, words1.size() + words2.size() - shared);
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            add_method_traceback_entry(similar.get());
-            return -1;
-        }
+        // Runs as the method it stands in for: its failures end as that method's would.
+        return run_as_method(
+            similar.get(),
+            [&]() -> int {
+                if (before.get() != previous.object() && !previous.assign(std::move(before))) {
+                    return -1;
+                }
+                const text::WordSet& words1 = scene.words();
+                const text::WordSet& words2 = previous.words();
+                const std::size_t shared = words1.shared_with(words2);
+                return jaccard_exceeds_threshold(shared, words1.size() + words2.size() - shared);
+            },
+            -1);
     }
     Ref answer = call(similar.get(), scene.object(), before.get());
     return answer ? truth(answer.get()) : -1;
@@ -258,13 +257,13 @@ PyObject* analyze_scene_connections(const Call& call) {
 
     ForLoop loop(scenes);
     if (!loop.ok()) return nullptr;
-    // Sizeable (the scans' filters, the scenes' buffers): kept off the stack, which calls back
-    // into Python code may already have used deeply.
-    struct Scratch {
+    // Sizeable (the scans' filters, the scenes' buffers), and the loop calls back into host
+    // code: off the stack (method.hpp).
+    struct ScansAndScenes {
         KeywordScan location_scan, camera_scan;
         Scene first, second;
     };
-    const auto scratch = std::make_unique_for_overwrite<Scratch>();
+    const auto scratch = std::make_unique_for_overwrite<ScansAndScenes>();
     KeywordScan& location_scan = scratch->location_scan;
     KeywordScan& camera_scan = scratch->camera_scan;
     Scene* scene = &scratch->first;

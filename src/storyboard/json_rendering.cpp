@@ -3,15 +3,14 @@
 // Every record and section is read as written: `get` for the key, the truth test, then item
 // lookup and format() for the value, in the order of the layout. Records and sections that
 // are exact dicts are read natively: a dict's own `get` and item lookup, which no Python code
-// can replace. While such a dict's keys are all exact strs and no host code has run (the
-// contract in common/host_code.hpp), the values of all the keys the layout asks for come from
-// one pass over its items, taken again after every host-code moment.
-#include <array>
+// can replace. While such a dict's keys are all exact strs and no host code has run, the
+// values of all the keys the layout asks for come from one pass over its items
+// (storyboard/dict_reading.hpp), taken again after every host-code moment.
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 
+#include "storyboard/dict_reading.hpp"
 #include "storyboard/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
@@ -20,8 +19,6 @@
 namespace storyboard {
 
 namespace {
-
-using common::HostCodeMark;
 
 struct Field {
     Ref Names::* key;
@@ -46,94 +43,13 @@ constexpr Field continuity_fields[] = {
     {&Names::motion_continuity, "* **MOTION CONTINUITY:** "},
 };
 
-constexpr std::size_t kMaxKeys = 6;
-
-// The keys the layout asks of a record or of one kind of section, with the dict keys equal to
-// each that were met last. The records of one decoded JSON document share their key objects,
-// so the next record's keys are found by identity; the objects are held, so that an identity
-// can never be that of a new object at the same address.
-template <std::size_t N>
-struct LayoutKeys {
-    std::array<PyObject*, N> keys;
-    std::array<Ref, N> seen{};
-};
-
-// The values of the layout's keys in an exact dict whose keys are all exact strs, read in one
-// pass over its items. The values are borrowed from the dict: they stand only while no host
-// code has run since the pass.
-class DictReading {
-  public:
-    // Reads `dict`; false (and nothing read) if one of its keys is not an exact str, whose
-    // comparisons could run host code.
-    template <std::size_t N>
-    bool take(PyObject* dict, LayoutKeys<N>& layout) {
-        static_assert(N <= kMaxKeys);
-        taken_ = false;
-        values_.fill(nullptr);
-        keys_ = layout.keys;
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            if (!PyUnicode_CheckExact(key)) return false;
-            std::size_t k = 0;
-            while (k < N && key != layout.seen[k].get())
-                ++k;
-            if (k == N) {
-                // A str key of a dict has its hash computed and kept, as our interned keys do.
-                const Py_hash_t hash = str_hash(key);
-                k = 0;
-                while (k < N &&
-                       !(hash == str_hash(layout.keys[k]) && same_str(key, layout.keys[k]))) {
-                    ++k;
-                }
-                if (k == N) continue;  // a key the layout does not ask for
-                layout.seen[k] = Ref::borrow(key);
-            }
-            values_[k] = value;
-        }
-        mark_.renew();
-        taken_ = true;
-        return true;
-    }
-
-    // Whether the reading still stands.
-    bool holds() const noexcept { return taken_ && mark_.holds(); }
-
-    // The value of `key` (null when absent); only while holds().
-    PyObject* value_of(PyObject* key) const noexcept {
-        for (std::size_t k = 0; k < keys_.size(); ++k) {
-            if (keys_[k] == key) return values_[k];
-        }
-        return nullptr;
-    }
-
-  private:
-    // The hash a str keeps once it has been computed.
-    static Py_hash_t str_hash(PyObject* str) noexcept {
-        return reinterpret_cast<PyASCIIObject*>(str)->hash;
-    }
-    static bool same_str(PyObject* a, PyObject* b) noexcept {
-        if (a == b) return true;
-        const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
-        return length == PyUnicode_GET_LENGTH(b) && PyUnicode_KIND(a) == PyUnicode_KIND(b) &&
-               std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b),
-                           static_cast<std::size_t>(length * PyUnicode_KIND(a))) == 0;
-    }
-
-    bool taken_ = false;
-    HostCodeMark mark_;
-    std::span<PyObject* const> keys_;
-    std::array<PyObject*, kMaxKeys> values_{};
-};
-
 // A record or one of its sections (`video`, `audio`, `continuity`). An exact-dict record
 // without the section's key has no section: its default, a new empty dict, could only ever
 // answer None.
 template <std::size_t N>
-class Mapping {
+class RecordPart {
   public:
-    Mapping(Ref object, LayoutKeys<N>& layout) : object_(std::move(object)), layout_(&layout) {}
-    explicit Mapping(LayoutKeys<N>& layout) : layout_(&layout) {}
+    RecordPart(Ref object, LayoutKeys<N>& layout) : object_(std::move(object)), layout_(&layout) {}
 
     // Whether the dict's own reading answers for the layout's keys: it is read (again) when
     // host code may have run since it was last read.
@@ -225,7 +141,8 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
 // Appends the text of section[key] when section.get(key) is truthy. 1: appended, 0: not,
 // -1: failed.
 template <std::size_t N>
-int append_value(TextBuilder& text, Mapping<N>& section, PyObject* key, std::string_view opening) {
+int append_value(TextBuilder& text, RecordPart<N>& section, PyObject* key,
+                 std::string_view opening) {
     // An exact str read from the dict: get, item lookup and format() all give that str itself.
     if (section.readable()) {
         PyObject* found = section.read(key);
@@ -253,7 +170,7 @@ int append_value(TextBuilder& text, Mapping<N>& section, PyObject* key, std::str
 
 // The field rule: a labelled line for each truthy field, in the order of `fields`.
 template <std::size_t N, std::size_t F>
-bool append_fields(TextBuilder& text, Mapping<N>& section, const Field (&fields)[F]) {
+bool append_fields(TextBuilder& text, RecordPart<N>& section, const Field (&fields)[F]) {
     const Names& names = state().names;
     for (const Field& field : fields) {
         const int appended = append_value(text, section, (names.*field.key).get(), field.label);
@@ -263,7 +180,7 @@ bool append_fields(TextBuilder& text, Mapping<N>& section, const Field (&fields)
     return true;
 }
 
-bool append_music_line(TextBuilder& text, Mapping<5>& audio) {
+bool append_music_line(TextBuilder& text, RecordPart<5>& audio) {
     const Names& names = state().names;
     const int music =
         append_value(text, audio, names.music_state.get(), "* **Music:** [**STATE:** ");
@@ -278,14 +195,14 @@ bool append_music_line(TextBuilder& text, Mapping<5>& audio) {
 }
 
 // The keys the layout asks of a record and of each section.
-struct Keys {
+struct RecordLayoutKeys {
     LayoutKeys<4> record;
     LayoutKeys<6> video;
     LayoutKeys<5> audio;
     LayoutKeys<3> continuity;
 };
 
-Keys layout_keys() {
+RecordLayoutKeys layout_keys() {
     const Names& n = state().names;
     return {
         {{n.scene_number.get(), n.video.get(), n.audio.get(), n.continuity.get()}},
@@ -299,17 +216,17 @@ Keys layout_keys() {
 
 // record.get(key, {}) as a section: no section for an absent key of an exact dict.
 template <std::size_t N>
-bool get_section(Mapping<4>& record, PyObject* key, LayoutKeys<N>& layout,
-                 std::optional<Mapping<N>>& section) {
+bool get_section(RecordPart<4>& record, PyObject* key, LayoutKeys<N>& layout,
+                 std::optional<RecordPart<N>>& section) {
     Ref value;
     if (!record.get(key, [] { return Ref::steal(PyDict_New()); }, value)) return false;
     section.emplace(std::move(value), layout);
     return true;
 }
 
-bool render_record(TextBuilder& text, PyObject* object, Keys& keys) {
+bool render_record(TextBuilder& text, PyObject* object, RecordLayoutKeys& keys) {
     const Names& names = state().names;
-    Mapping<4> record(Ref::borrow(object), keys.record);
+    RecordPart<4> record(Ref::borrow(object), keys.record);
 
     Ref number;
     auto one = [] { return Ref::steal(PyLong_FromLong(1)); };
@@ -318,19 +235,19 @@ bool render_record(TextBuilder& text, PyObject* object, Keys& keys) {
     if (!number || !append_text_of(text, "**SCENE ", number.get())) return false;
     text.append("**\n");
 
-    std::optional<Mapping<6>> video;
+    std::optional<RecordPart<6>> video;
     if (!get_section(record, names.video.get(), keys.video, video)) return false;
     text.append("**VIDEO:**\n");
     if (!append_fields(text, *video, video_fields)) return false;
 
-    std::optional<Mapping<5>> audio;
+    std::optional<RecordPart<5>> audio;
     if (!get_section(record, names.audio.get(), keys.audio, audio)) return false;
     text.append("**AUDIO:**\n");
     if (!append_fields(text, *audio, audio_fields) || !append_music_line(text, *audio)) {
         return false;
     }
 
-    std::optional<Mapping<3>> continuity;
+    std::optional<RecordPart<3>> continuity;
     if (!get_section(record, names.continuity.get(), keys.continuity, continuity)) {
         return false;
     }
@@ -345,13 +262,12 @@ PyObject* convert_json_to_text_format(const Call& call) {
     if (!text_scenes) return nullptr;
     ForLoop records(call[1]);
     if (!records.ok()) return nullptr;
-    // The text buffer and the key tables are sizeable, and the rendering calls back into host
-    // code: kept off the stack (method.hpp states the policy).
-    struct Scratch {
-        Keys keys;
+    // Sizeable, and the rendering calls back into host code: off the stack (method.hpp).
+    struct KeysAndText {
+        RecordLayoutKeys keys;
         TextBuilder text;
     };
-    const auto scratch = std::make_unique<Scratch>();
+    const auto scratch = std::make_unique<KeysAndText>();
     scratch->keys = layout_keys();
     TextBuilder& text = scratch->text;
     while (Ref record = records.next()) {

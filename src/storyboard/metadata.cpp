@@ -81,7 +81,7 @@ bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 
 // The metadata record, its keys in this order.
 Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     const Names& names = state().names;
-    Ref metadata = Ref::steal(_PyDict_NewPresized(5));
+    Ref metadata = Ref::steal(PyDict_New());  // its first table takes five keys
     Ref characters = metadata ? Ref::steal(PyList_New(0)) : Ref();
     Ref audio_elements = characters ? Ref::steal(PyList_New(0)) : Ref();
     if (!audio_elements) return Ref();

@@ -1,13 +1,10 @@
 #include "storyboard/method.hpp"
 
-#include <structmember.h>
-
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "common/exception_barrier.hpp"
 #include "common/stack_room.hpp"
 #include "storyboard/binder.hpp"
 #include "storyboard/state.hpp"
@@ -41,28 +38,36 @@ MethodFields& fields_of(PyObject* object) noexcept {
     return reinterpret_cast<MethodObject*>(object)->fields;
 }
 
-PyObject* vectorcall(PyObject* callable, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) noexcept {
-    const MethodFields& self = fields_of(callable);
+// Leaves the recursion depth entered by Py_EnterRecursiveCall, however the body ends.
+struct RecursiveCallExit {
+    ~RecursiveCallExit() { Py_LeaveRecursiveCall(); }
+};
+
+// Binds the arguments of a call and runs the method's body on them.
+PyObject* bind_and_run(const MethodFields& self, PyObject* const* args, std::size_t nargsf,
+                       PyObject* kwnames) {
     const MethodSpec& spec = *self.spec;
     Call call{self.globals.get(), {}};
     const std::span<PyObject* const> names(self.parameter_names.data(), spec.parameters.size());
-    PyObject* result = nullptr;
-    if (bind_arguments(spec.name, names, args, nargsf, kwnames, call.arguments)) {
-        // Method calls nest through host code (a host method that calls back into the
-        // analyzer) and without Python frames in between (an object may name one method as
-        // another): both the depth and the room left on the C stack are guarded here.
-        if (!common::stack_has_room()) {
-            PyErr_SetString(PyExc_RecursionError,
-                            "maximum recursion depth exceeded in a storyboard method");
-        } else if (Py_EnterRecursiveCall(" in a storyboard method") == 0) {
-            result = common::exception_barrier([&] { return spec.body(call); },
-                                               static_cast<PyObject*>(nullptr));
-            Py_LeaveRecursiveCall();
-        }
+    if (!bind_arguments(spec.name, names, args, nargsf, kwnames, call.arguments)) return nullptr;
+    // Method calls nest through host code (a host method that calls back into the analyzer)
+    // and without Python frames in between (an object may name one method as another): both
+    // the depth and the room left on the C stack are guarded here.
+    if (!common::stack_has_room()) {
+        PyErr_SetString(PyExc_RecursionError,
+                        "maximum recursion depth exceeded in a storyboard method");
+        return nullptr;
     }
-    if (!result) add_traceback_entry(self.traceback_code.get(), self.globals.get());
-    return result;
+    if (Py_EnterRecursiveCall(" in a storyboard method") != 0) return nullptr;
+    const RecursiveCallExit exit;
+    return spec.body(call);
+}
+
+PyObject* vectorcall(PyObject* callable, PyObject* const* args, std::size_t nargsf,
+                     PyObject* kwnames) noexcept {
+    return run_as_method(
+        callable, [&] { return bind_and_run(fields_of(callable), args, nargsf, kwnames); },
+        static_cast<PyObject*>(nullptr));
 }
 
 // Bound like a function defined in a class body: the function itself through the class,
@@ -165,7 +170,8 @@ PyMethodDef methods[] = {
 };
 
 PyMemberDef members[] = {
-    {"__vectorcalloffset__", T_PYSSIZET, offsetof(MethodObject, vectorcall), READONLY, nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(MethodObject, vectorcall), Py_READONLY,
+     nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -182,7 +188,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec type_spec = {
     .name = "storyboard.function",
     .basicsize = sizeof(MethodObject),
     .itemsize = 0,
@@ -217,7 +223,9 @@ Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
 
 void add_method_traceback_entry(PyObject* method) noexcept {
     if (PyMethod_Check(method)) method = PyMethod_GET_FUNCTION(method);
-    if (!PyObject_TypeCheck(method, reinterpret_cast<PyTypeObject*>(state().method_type.get()))) {
+    // A method object: of the type made from this file's slots (it has no subtypes), told by
+    // its dealloc, so that no state of the module is needed.
+    if (PyType_GetSlot(Py_TYPE(method), Py_tp_dealloc) != reinterpret_cast<void*>(dealloc)) {
         return;
     }
     const MethodFields& fields = fields_of(method);
@@ -225,7 +233,7 @@ void add_method_traceback_entry(PyObject* method) noexcept {
 }
 
 Ref make_method_type() {
-    Ref type = Ref::steal(PyType_FromSpec(&spec));
+    Ref type = Ref::steal(PyType_FromSpec(&type_spec));
     // Out of memory, PyType_FromSpec can fail without setting an exception.
     if (!type && !PyErr_Occurred()) PyErr_NoMemory();
     return type;

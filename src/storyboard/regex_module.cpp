@@ -10,12 +10,12 @@ namespace {
 
 // Set by the watchers when anything watched changes; the next check clears it. Starts set, so
 // that the first use makes the check.
-bool changed = true;
+bool watched_changed = true;
 // The module dicts whose functions the function watcher reports on.
 std::vector<PyObject*> watched_globals;
 
 int on_dict_event(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept {
-    changed = true;
+    watched_changed = true;
     return 0;
 }
 
@@ -25,14 +25,14 @@ int on_function_event(PyFunction_WatchEvent event, PyFunctionObject* function, P
         PyObject* globals = PyFunction_GET_GLOBALS(reinterpret_cast<PyObject*>(function));
         if (std::find(watched_globals.begin(), watched_globals.end(), globals) !=
             watched_globals.end()) {
-            changed = true;
+            watched_changed = true;
         }
     }
     return 0;
 }
 
 int on_type_event(PyTypeObject*) noexcept {
-    changed = true;
+    watched_changed = true;
     return 0;
 }
 
@@ -112,7 +112,7 @@ bool RegexModule::record(PyObject* re_module) {
     }
     if (!per_use_values_[3]) return true;
     module_ = Ref::borrow(re_module);
-    changed = true;
+    watched_changed = true;
     return true;
 }
 
@@ -274,8 +274,8 @@ bool RegexModule::is_genuine(PyObject* re_object, Use use) noexcept {
     if (!module_ || re_object != module_.get() || !Py_IS_TYPE(re_object, &PyModule_Type)) {
         return false;
     }
-    if (changed) {
-        changed = false;
+    if (watched_changed) {
+        watched_changed = false;
         check();
     }
     switch (use) {
