@@ -178,6 +178,22 @@ def test_whitespace_of_one_byte_text(code):
     assert analyzer._scenes_are_similar(f" {c}a{c} ", "a") is (not joined)
 
 
+@pytest.mark.parametrize("code", range(256))
+def test_word_and_digit_characters_of_one_byte_text(code):
+    # The heading split of exact 1-byte strs is matched natively: a character right before
+    # "Scene 1" is a word character of `\b` or not, and one right after "Scene " is a digit of
+    # `\d` or not, as `re` decides.
+    c = chr(code)
+    body = " the ferry leaves the quay at dawn with its lights still on"
+    text = f"Opening of the result{body}{c}Scene 1{body}\nScene {c}{body}"
+    analyzer = Storyboard()
+    native = analyzer._parse_text_scenes(text)
+    with general_re():
+        assert native == analyzer._parse_text_scenes(text)
+    cuts = re.split(r"(?im)(?=\*\*Scene \d+|\bScene \d+)", text)
+    assert len(cuts) == 1 + (not (c.isalnum() or c == "_")) + c.isdecimal()
+
+
 # Grouping keeps each scene's lower case and words for the next scene, searches an unchanged
 # exact list of phrases in one pass, and answers its own `_scenes_are_similar` from the words
 # it has. Each case changes what those shortcuts rely on during the call; the extension must
