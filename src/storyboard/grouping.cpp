@@ -19,6 +19,7 @@
 #include "storyboard/methods.hpp"
 #include "storyboard/similarity.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
 #include "storyboard/text/search.hpp"
 #include "storyboard/text/words.hpp"
@@ -97,7 +98,7 @@ class Scene {
 // `keyword in scene_lower` for one keyword of a list: 1, 0 or -1.
 int contains(LowerCased& scene_lower, PyObject* keyword) {
     if (scene_lower.exact() && PyUnicode_Check(keyword)) {
-        return text::contains(scene_lower.view(), text::TextView::of(keyword));
+        return text::contains(scene_lower.view(), str_view(keyword));
     }
     PyObject* container = scene_lower.object();
     return container ? storyboard::contains(container, keyword) : -1;
@@ -110,11 +111,7 @@ class KeywordScan {
     int any_in(PyObject* keywords, LowerCased& scene_lower) {
         if (scene_lower.exact()) {
             const text::TextView text = scene_lower.view();
-            if (text.kind() == PyUnicode_1BYTE_KIND && compiled_for(keywords)) {
-                return filter_.any_in(
-                    text::Chars<Py_UCS1>(static_cast<const Py_UCS1*>(text.data()),
-                                         static_cast<std::size_t>(text.length())));
-            }
+            if (text.width() == 1 && compiled_for(keywords)) return filter_.any_in(text.bytes());
         }
         ForLoop loop(keywords);
         if (!loop.ok()) return -1;
@@ -150,7 +147,7 @@ class KeywordScan {
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
             items_.push_back(Ref::borrow(keyword));
-            filter_.add(text::TextView::of(keyword));
+            filter_.add(str_view(keyword));
         }
         list_ = Ref::borrow(keywords);
         return true;

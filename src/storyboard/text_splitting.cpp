@@ -10,6 +10,7 @@
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/patterns.hpp"
 #include "storyboard/text/words.hpp"
 
@@ -29,8 +30,7 @@ struct Piece {
     // The characters, when the piece is a str.
     bool viewable() const noexcept { return source || PyUnicode_Check(object.get()); }
     TextView view() const noexcept {
-        return source ? TextView::of(source).slice(range.start, range.end)
-                      : TextView::of(object.get());
+        return source ? str_view(source).slice(range.start, range.end) : str_view(object.get());
     }
     // The piece as an object: a range becomes a new (exact) str.
     Ref materialize() const {
@@ -90,8 +90,8 @@ bool split_at_separator(const Call& call, Pieces& scenes) {
         Ref separator = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
         if (!separator) return false;
         if (PyUnicode_Check(separator.get()) && PyUnicode_GET_LENGTH(separator.get()) > 0) {
-            const TextView text = TextView::of(result_text);
-            text::for_each_piece(text, TextView::of(separator.get()), [&](Range piece) {
+            const TextView text = str_view(result_text);
+            text::for_each_piece(text, str_view(separator.get()), [&](Range piece) {
                 const Range stripped = text::strip(text, piece);
                 if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
             });
@@ -109,7 +109,7 @@ bool split_at_separator(const Call& call, Pieces& scenes) {
 // `SCENE_SEPARATOR in result_text`: 1, 0, or -1 on error.
 int text_contains(PyObject* result_text, PyObject* separator) {
     if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator)) {
-        return text::contains(TextView::of(result_text), TextView::of(separator));
+        return text::contains(str_view(result_text), str_view(separator));
     }
     return contains(result_text, separator);
 }
@@ -127,7 +127,7 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
     if (!re) return false;
     if (PyUnicode_Check(result_text) &&
         storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::split)) {
-        const TextView text = TextView::of(result_text);
+        const TextView text = str_view(result_text);
         scenes.clear();
         text.visit([&](auto chars) {
             auto keep_piece = [&](Range piece) {
