@@ -180,10 +180,11 @@ std::optional<Range> in_capture(Chars<Char> chars) {
 
     // The ending positions: each t where text[t] is whitespace and the run from t is followed
     // by an ending word. Asked for in increasing order, answered in linear time overall.
+    // All t < scanned outside [found, found_end) are known not to be endings; [found,
+    // found_end) is a whitespace run of endings.
     struct Endings {
-        std::ptrdiff_t scanned =
-            0;  // all t < scanned outside [found, found_end) are known not to be
-        std::ptrdiff_t found = -1;  // endings; [found, found_end) is a whitespace run of endings
+        std::ptrdiff_t scanned = 0;
+        std::ptrdiff_t found = -1;
         std::ptrdiff_t found_end = -1;
     } endings;
     auto first_ending_from = [&](std::ptrdiff_t from) -> std::ptrdiff_t {
