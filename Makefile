@@ -59,11 +59,11 @@ demo: install
 	$(BIN)/python examples/host.py examples/results/*
 	$(BIN)/python examples/catalogues.py
 
-# make test-core: the C++ tests of the text core (tests/core), built in build/core-tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer by the venv's cmake and run by its ctest.
-# They use doctest, from Debian's doctest-dev when it is missing. make test and make
-# test-quick run them first.
-CORE_TESTS_BUILD := build/core-tests
+# make test-core: the C++ tests of the text core (tests/core), built with AddressSanitizer and
+# UndefinedBehaviorSanitizer by the venv's cmake (in build/core-tests/, a build per venv, as
+# each build remembers its cmake) and run by its ctest. They use doctest, from Debian's
+# doctest-dev when it is missing. make test and make test-quick run them first.
+CORE_TESTS_BUILD  = build/core-tests/$(notdir $(VENV))
 DOCTEST_HEADER   := /usr/include/doctest/doctest.h
 
 $(DOCTEST_HEADER):
