@@ -184,9 +184,14 @@ std::vector<OverlapCase> overlap_cases() {
          U"\u0101"},
         {U"long-word-of-twenty-1 long-word-of-twenty-2", U"long-word-of-twenty-1 \u4e00"},
     };
-    // Past 64 and 512 slots, and past the inline room of the word list (256) and the slots.
+    // Past 64 and 512 slots, and past the inline room of the word list (256) and the slots:
+    // each set of one text grows, and so does the table of both texts when their words are
+    // all distinct two-letter words (ba, bb, ..., from the 26th on).
     for (std::size_t count : {40u, 200u, 300u, 1000u, 3000u}) {
         cases.push_back({numbered_words(0, count), numbered_words(count / 2, count)});
+    }
+    for (std::size_t count : {20u, 300u}) {
+        cases.push_back({numbered_words(26, count), numbered_words(26 + count, count)});
     }
     return cases;
 }
