@@ -16,13 +16,15 @@ JOBS       ?= auto
 QUICK_JOBS ?= 0
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
+# What clang-format keeps in shape: the sources and the C++ tests of the text core.
+FORMATTED := $(SOURCES) $(wildcard tests/core/*.cpp tests/core/*.hpp)
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
 BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
 # Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
 
-.PHONY: all install demo test test-quick format format-check typecheck wheels dist-check asan valgrind clean FORCE bench fuzz lock
+.PHONY: all install demo test test-quick test-core format format-check typecheck wheels dist-check asan valgrind clean FORCE bench fuzz lock
 
 all: install
 
@@ -58,12 +60,27 @@ demo: install
 	$(BIN)/python examples/host.py examples/results/*
 	$(BIN)/python examples/catalogues.py
 
-test: install
+# make test-core: the C++ tests of the text core (tests/core), built with AddressSanitizer and
+# UndefinedBehaviorSanitizer by the venv's cmake (in build/core-tests/, a build per venv, as
+# each build remembers its cmake) and run by its ctest. They use doctest, from Debian's
+# doctest-dev when it is missing. make test and make test-quick run them first.
+CORE_TESTS_BUILD  = build/core-tests/$(notdir $(VENV))
+DOCTEST_HEADER   := /usr/include/doctest/doctest.h
+
+$(DOCTEST_HEADER):
+	$(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y doctest-dev
+
+test-core: $(BIN)/.requirements $(DOCTEST_HEADER)
+	$(BIN)/cmake -S tests/core -B $(CORE_TESTS_BUILD) -DSTORYBOARD_WERROR=$(WERROR) >/dev/null
+	$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel
+	$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure
+
+test: install test-core
 	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install
+test-quick: install test-core
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
@@ -95,10 +112,10 @@ lock:
 	tools/lock-requirements
 
 format: $(BIN)/.requirements
-	$(BIN)/clang-format -i $(SOURCES)
+	$(BIN)/clang-format -i $(FORMATTED)
 
 format-check: $(BIN)/.requirements
-	$(BIN)/clang-format --dry-run --Werror $(SOURCES)
+	$(BIN)/clang-format --dry-run --Werror $(FORMATTED)
 
 # make lint: ruff's checks and its formatting check over the Python of tests/, benchmarks/,
 # examples/, tools/, stubs/ and fuzz/, as pyproject.toml configures them; make lint-fix makes

@@ -17,17 +17,16 @@
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method.hpp"
 #include "storyboard/methods.hpp"
-#include "storyboard/similarity.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
 #include "storyboard/text/search.hpp"
+#include "storyboard/text/word_share.hpp"
 #include "storyboard/text/words.hpp"
 
 namespace storyboard {
 
 namespace {
-
-constexpr std::size_t kSharedWordsNeeded = 6;  // more than five
 
 // The group numbers under construction: a private list of fixed length whose reads and
 // writes fail as the list's would once the scenes have grown past it.
@@ -97,7 +96,7 @@ class Scene {
 // `keyword in scene_lower` for one keyword of a list: 1, 0 or -1.
 int contains(LowerCased& scene_lower, PyObject* keyword) {
     if (scene_lower.exact() && PyUnicode_Check(keyword)) {
-        return text::contains(scene_lower.view(), text::TextView::of(keyword));
+        return text::contains(scene_lower.view(), str_view(keyword));
     }
     PyObject* container = scene_lower.object();
     return container ? storyboard::contains(container, keyword) : -1;
@@ -110,11 +109,7 @@ class KeywordScan {
     int any_in(PyObject* keywords, LowerCased& scene_lower) {
         if (scene_lower.exact()) {
             const text::TextView text = scene_lower.view();
-            if (text.kind() == PyUnicode_1BYTE_KIND && compiled_for(keywords)) {
-                return filter_.any_in(
-                    text::Chars<Py_UCS1>(static_cast<const Py_UCS1*>(text.data()),
-                                         static_cast<std::size_t>(text.length())));
-            }
+            if (text.width() == 1 && compiled_for(keywords)) return filter_.any_in(text.bytes());
         }
         ForLoop loop(keywords);
         if (!loop.ok()) return -1;
@@ -150,7 +145,7 @@ class KeywordScan {
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
             items_.push_back(Ref::borrow(keyword));
-            filter_.add(text::TextView::of(keyword));
+            filter_.add(str_view(keyword));
         }
         list_ = Ref::borrow(keywords);
         return true;
@@ -192,7 +187,7 @@ bool load_previous(PyObject* scenes, Py_ssize_t index, Scene& previous) {
 // 1, 0 or -1.
 int shares_enough_words(Scene& scene, Scene& previous) {
     if (scene.lower().exact() && previous.lower().exact()) {
-        return scene.words().shared_with(previous.words()) >= kSharedWordsNeeded;
+        return text::enough_shared_words_for_camera(scene.words(), previous.words());
     }
     const Names& names = state().names;
     auto word_set = [&](LowerCased& lowered) {
@@ -205,7 +200,9 @@ int shares_enough_words(Scene& scene, Scene& previous) {
     Ref shared = previous_words ? intersection(words.get(), previous_words.get()) : Ref();
     if (!shared) return -1;
     const Py_ssize_t count = length(shared.get());
-    return count < 0 ? -1 : static_cast<int>(static_cast<std::size_t>(count) >= kSharedWordsNeeded);
+    return count < 0 ? -1
+                     : static_cast<int>(
+                           text::enough_shared_words_for_camera(static_cast<std::size_t>(count)));
 }
 
 // self._scenes_are_similar(scene, scenes[i - 1]), the attribute looked up before the
@@ -233,7 +230,7 @@ int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize
                 const text::WordSet& words1 = scene.words();
                 const text::WordSet& words2 = previous.words();
                 const std::size_t shared = words1.shared_with(words2);
-                return jaccard_exceeds_threshold(shared, words1.size() + words2.size() - shared);
+                return text::similar_by_word_share(shared, words1.size() + words2.size() - shared);
             },
             -1);
     }

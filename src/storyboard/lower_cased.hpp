@@ -9,6 +9,7 @@
 #include "common/ref.hpp"
 #include "storyboard/host_calls.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/chars.hpp"
 #include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/text_view.hpp"
@@ -44,10 +45,9 @@ class LowerCased {
     // The characters; only when is_str().
     text::TextView view() const noexcept {
         if (in_buffer_) {
-            return text::TextView(PyUnicode_1BYTE_KIND, buffer_.data(),
-                                  static_cast<Py_ssize_t>(buffer_.size()));
+            return text::TextView(text::Chars<Py_UCS1>(buffer_.data(), buffer_.size()));
         }
-        return text::TextView::of(object_.get());
+        return str_view(object_.get());
     }
 
     // The result as an object, made on first need for a buffer; null with the exception set

@@ -4,56 +4,23 @@
 // (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
-#include <string_view>
 
 #include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
-#include "storyboard/text/patterns.hpp"
-#include "storyboard/text/words.hpp"
+#include "storyboard/text/metadata_captures.hpp"
 
 namespace storyboard {
 
 namespace {
 
-using text::Range;
-
-// Group 1 of the native match of pattern `index` of a family.
-using NativeSearch = std::optional<Range> (*)(const text::TextView& view, std::size_t index);
-
-std::optional<Range> search_location(const text::TextView& view, std::size_t index) {
-    return view.visit([index](auto chars) -> std::optional<Range> {
-        switch (index) {
-            case 0:
-                return text::keyword_capture(chars, "location");
-            case 1:
-                return text::keyword_capture(chars, "setting");
-            default:
-                return text::in_capture(chars);
-        }
-    });
-}
-
-std::optional<Range> search_camera(const text::TextView& view, std::size_t index) {
-    constexpr std::string_view keywords[] = {"camera", "shot", "angle"};
-    return view.visit(
-        [index, &keywords](auto chars) { return text::keyword_capture(chars, keywords[index]); });
-}
-
-// Group 1, stripped, of the first of the three native searches that matches (None when none
-// matches) goes to `value`. False with the exception set on failure.
-bool first_native_match(LowerCased& scene_lower, NativeSearch search_natively, Ref& value) {
-    value = Ref::borrow(Py_None);
-    const text::TextView view = scene_lower.view();
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::optional<Range> group = search_natively(view, k);
-        if (!group) continue;
-        value = scene_lower.substring(text::strip(view, *group));
-        return static_cast<bool>(value);
-    }
-    return true;
+// Group 1, stripped, of the first native search that matched goes to `value` (None when none
+// matched). False with the exception set on failure.
+bool native_value(LowerCased& scene_lower, const std::optional<text::Range>& group, Ref& value) {
+    value = group ? scene_lower.substring(*group) : Ref::borrow(Py_None);
+    return static_cast<bool>(value);
 }
 
 // The same through `re`: for each pattern, re.search(pattern, scene_lower), the global `re`
@@ -98,15 +65,16 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
 
 // An exact str while the global `re` is the real module with its own `search`: no host code
 // can run from here on, so the lower case and the searches are native, in a frame of their
-// own (its buffer stays on the stack; it calls no host code). The lower case of an exact str
+// own that calls no host code (the stack policy in method.hpp). The lower case of an exact str
 // cannot fail but for memory, and shows nothing, so taking it after the look-up of `re`
 // changes nothing a host can see.
 [[gnu::noinline]] PyObject* metadata_natively(PyObject* scene_content) {
     LowerCased scene_lower;
     if (!scene_lower.assign(scene_content)) return nullptr;
+    const text::TextView view = scene_lower.view();
     Ref location, camera_movement;
-    if (!first_native_match(scene_lower, search_location, location) ||
-        !first_native_match(scene_lower, search_camera, camera_movement)) {
+    if (!native_value(scene_lower, text::location_capture(view), location) ||
+        !native_value(scene_lower, text::camera_capture(view), camera_movement)) {
         return nullptr;
     }
     return new_metadata(location.get(), camera_movement.get()).release();

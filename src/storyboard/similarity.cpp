@@ -1,33 +1,23 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
-#include "storyboard/similarity.hpp"
 #include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/text/word_share.hpp"
 #include "storyboard/text/words.hpp"
 
 namespace storyboard {
 
-bool jaccard_exceeds_threshold(std::size_t shared, std::size_t total) noexcept {
-    constexpr double kThreshold = 0.3;
-    // No words at all: not similar, and nothing to divide by.
-    return total != 0 && static_cast<double>(shared) / static_cast<double>(total) > kThreshold;
-}
-
 namespace {
 
-PyObject* similar(std::size_t shared, std::size_t total) {
-    return PyBool_FromLong(jaccard_exceeds_threshold(shared, total));
-}
-
-// Both scenes exact strs: lower-casing, words and sets natively. Its buffers and word table
-// stay on the stack, in a frame of its own that calls no host code.
+// Both scenes exact strs: lower-casing, words and sets natively, in a frame of its own that
+// calls no host code (the stack policy in method.hpp).
 [[gnu::noinline]] PyObject* similar_natively(PyObject* scene1, PyObject* scene2) {
     LowerCased lower1, lower2;
     if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
     text::WordTable table;
     const auto overlap = text::word_overlap(lower1.view(), lower2.view(), table);
-    return similar(overlap.shared, overlap.first + overlap.second - overlap.shared);
+    return PyBool_FromLong(text::similar_by_word_share(overlap));
 }
 
 // set(scene.lower().split()), through the objects' own methods.
@@ -53,7 +43,8 @@ PyObject* scenes_are_similar(const Call& call) {
     if (!total) return nullptr;
     const Py_ssize_t shared_size = PySet_GET_SIZE(shared.get());
     const Py_ssize_t total_size = PySet_GET_SIZE(total.get());
-    return similar(static_cast<std::size_t>(shared_size), static_cast<std::size_t>(total_size));
+    return PyBool_FromLong(text::similar_by_word_share(static_cast<std::size_t>(shared_size),
+                                                       static_cast<std::size_t>(total_size)));
 }
 
 }  // namespace storyboard

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ref.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/text_view.hpp"
 
@@ -40,8 +41,8 @@ class TextBuilder {
     void append(PyObject* str) {
         const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str);
         if (max_char > max_char_) max_char_ = max_char;
-        const auto view = text::TextView::of(str);
-        if (view.kind() != PyUnicode_1BYTE_KIND && !is_wide_) widen();
+        const auto view = str_view(str);
+        if (view.width() != 1 && !is_wide_) widen();
         if (is_wide_) {
             view.visit(
                 [this](auto chars) { wide_.insert(wide_.end(), chars.begin(), chars.end()); });

@@ -10,7 +10,9 @@
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
 #include "storyboard/text/patterns.hpp"
+#include "storyboard/text/scene_pieces.hpp"
 #include "storyboard/text/words.hpp"
 
 namespace storyboard {
@@ -29,8 +31,7 @@ struct Piece {
     // The characters, when the piece is a str.
     bool viewable() const noexcept { return source || PyUnicode_Check(object.get()); }
     TextView view() const noexcept {
-        return source ? TextView::of(source).slice(range.start, range.end)
-                      : TextView::of(object.get());
+        return source ? str_view(source).slice(range.start, range.end) : str_view(object.get());
     }
     // The piece as an object: a range becomes a new (exact) str.
     Ref materialize() const {
@@ -40,24 +41,6 @@ struct Piece {
 };
 
 using Pieces = std::vector<Piece>;
-
-// Whether "scene" occurs in the lower-cased text. Only ASCII letters lower-case to ASCII
-// letters (no other character's lower case holds an s, c, e or n), so the test is an ASCII
-// case-insensitive search in the text itself.
-template <class Char>
-bool lower_contains_scene(text::Chars<Char> chars, Range range) noexcept {
-    constexpr std::string_view word = "scene";
-    for (Py_ssize_t at = range.start; at + 5 <= range.end; ++at) {
-        std::size_t k = 0;
-        while (k < word.size()) {
-            const Py_UCS4 c = chars[at + static_cast<Py_ssize_t>(k)];
-            if (c >= 128 || (c | 0x20) != static_cast<Py_UCS4>(word[k])) break;
-            ++k;
-        }
-        if (k == word.size()) return true;
-    }
-    return false;
-}
 
 // [s.strip() for s in pieces if s.strip() and keep(s)], through the pieces' own methods.
 template <class Keep>
@@ -90,8 +73,8 @@ bool split_at_separator(const Call& call, Pieces& scenes) {
         Ref separator = lookup_global(call.globals, names.SCENE_SEPARATOR.get());
         if (!separator) return false;
         if (PyUnicode_Check(separator.get()) && PyUnicode_GET_LENGTH(separator.get()) > 0) {
-            const TextView text = TextView::of(result_text);
-            text::for_each_piece(text, TextView::of(separator.get()), [&](Range piece) {
+            const TextView text = str_view(result_text);
+            text::for_each_piece(text, str_view(separator.get()), [&](Range piece) {
                 const Range stripped = text::strip(text, piece);
                 if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
             });
@@ -109,7 +92,7 @@ bool split_at_separator(const Call& call, Pieces& scenes) {
 // `SCENE_SEPARATOR in result_text`: 1, 0, or -1 on error.
 int text_contains(PyObject* result_text, PyObject* separator) {
     if (PyUnicode_CheckExact(result_text) && PyUnicode_Check(separator)) {
-        return text::contains(TextView::of(result_text), TextView::of(separator));
+        return text::contains(str_view(result_text), str_view(separator));
     }
     return contains(result_text, separator);
 }
@@ -127,7 +110,7 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
     if (!re) return false;
     if (PyUnicode_Check(result_text) &&
         storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::split)) {
-        const TextView text = TextView::of(result_text);
+        const TextView text = str_view(result_text);
         scenes.clear();
         text.visit([&](auto chars) {
             auto keep_piece = [&](Range piece) {
@@ -154,7 +137,7 @@ bool split_at_headings(const Call& call, Pieces& scenes) {
     return split_by_pattern(
         call, state().patterns.heading_split.get(),
         [](auto chars) { return text::heading_split_cuts(chars); },
-        [](auto chars, Range piece) { return lower_contains_scene(chars, piece); },
+        [](auto chars, Range piece) { return text::lower_contains_scene(chars, piece); },
         [](PyObject* s) {
             Ref lowered = call_method(s, state().names.lower.get());
             return lowered ? contains(lowered.get(), state().names.scene.get()) : -1;
@@ -166,10 +149,10 @@ bool split_at_sections(const Call& call, Pieces& scenes) {
     return split_by_pattern(
         call, state().patterns.section_split.get(),
         [](auto chars) { return text::section_split_cuts(chars); },
-        [](auto, Range piece) { return piece.length() > 20; },
+        [](auto, Range piece) { return text::long_enough_section(piece.length()); },
         [](PyObject* s) {
             const Py_ssize_t length = storyboard::length(s);
-            return length < 0 ? -1 : static_cast<int>(length > 20);
+            return length < 0 ? -1 : static_cast<int>(text::long_enough_section(length));
         },
         scenes);
 }
@@ -182,12 +165,8 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
     Ref re = lookup_global(call.globals, names.re.get());
     if (!re) return false;
     if (scene.viewable() && storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::sub)) {
-        const TextView view = scene.view();
-        const Range rest = view.visit([](auto chars) {
-            return text::strip(
-                chars, Range{text::heading_end(chars), static_cast<Py_ssize_t>(chars.size())});
-        });
-        if (rest.length() <= 30) return true;
+        const Range rest = text::without_heading(scene.view());
+        if (!text::long_enough_scene(rest.length())) return true;
         Ref kept =
             scene.source
                 ? Ref::steal(PyUnicode_Substring(scene.source, scene.range.start + rest.start,
@@ -210,7 +189,7 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
     if (!stripped) return false;
     const Py_ssize_t length = storyboard::length(stripped.get());
     if (length < 0) return false;
-    return length <= 30 || PyList_Append(cleaned_scenes, stripped.get()) == 0;
+    return !text::long_enough_scene(length) || PyList_Append(cleaned_scenes, stripped.get()) == 0;
 }
 
 }  // namespace

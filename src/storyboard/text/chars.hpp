@@ -1,51 +1,72 @@
 // Character classes, exactly as the interpreter's str methods and its `re` module see them.
+// The first 256 characters are answered from tables here; the rest from text::unicode.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "text_view.hpp"
+#include "unicode_facts.hpp"
 
 namespace text {
 
 namespace detail {
-// The whitespace among the first 256 characters: tab to carriage return, the four separators
-// U+001C..U+001F, space, next line (U+0085) and no-break space (U+00A0).
-constexpr std::array<bool, 256> latin1_space = [] {
+
+constexpr std::array<bool, 256> latin1_table(std::initializer_list<int> members,
+                                             std::initializer_list<std::pair<int, int>> spans) {
     std::array<bool, 256> table{};
-    for (int c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0}) {
+    for (int c : members)
         table[static_cast<std::size_t>(c)] = true;
+    for (auto [first, last] : spans) {
+        for (int c = first; c <= last; ++c)
+            table[static_cast<std::size_t>(c)] = true;
     }
     return table;
-}();
+}
+
+// The whitespace among the first 256 characters: tab to carriage return, the four separators
+// U+001C..U+001F, space, next line (U+0085) and no-break space (U+00A0).
+constexpr std::array<bool, 256> latin1_space =
+    latin1_table({0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0}, {});
+
+// The word characters of `\b` among them: ASCII letters, digits and the underscore; beyond
+// ASCII the ordinal indicators, the superscript digits, the micro sign, the vulgar fractions
+// and the letters U+00C0..U+00FF but for the multiplication and division signs.
+constexpr std::array<bool, 256> latin1_word = latin1_table(
+    {'_', 0xAA, 0xB2, 0xB3, 0xB5, 0xB9, 0xBA},
+    {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {0xBC, 0xBE}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0xFF}});
+
 }  // namespace detail
 
 // Whitespace for str.split(), str.strip() and the `\s` of a str pattern.
-inline bool is_space(Py_UCS4 c) noexcept {
-    return c < 256 ? detail::latin1_space[c] : Py_UNICODE_ISSPACE(c);
+inline bool is_space(CodePoint c) noexcept {
+    return c < 256 ? detail::latin1_space[c] : unicode::is_space(c);
 }
 
-// `\d` of a str pattern: any decimal digit.
-inline bool is_decimal(Py_UCS4 c) noexcept {
-    return c < 128 ? (c >= '0' && c <= '9') : Py_UNICODE_ISDECIMAL(c);
+// `\d` of a str pattern: any decimal digit (none of the first 256 characters but 0..9).
+inline bool is_decimal(CodePoint c) noexcept {
+    return c < 256 ? (c >= '0' && c <= '9') : unicode::is_decimal(c);
 }
 
-// A word character for `\b` of a str pattern: alphanumeric or the underscore.
-inline bool is_word(Py_UCS4 c) noexcept {
+// A word character for `\b` of a str pattern: alphanumeric or the underscore. ASCII is told
+// without a load from the table, which leaves the matchers' scanning loops as tight as they are.
+inline bool is_word(CodePoint c) noexcept {
     if (c < 128) {
         return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
     }
-    return Py_UNICODE_ISALNUM(c);
+    return c < 256 ? detail::latin1_word[c] : unicode::is_alnum(c);
 }
 
 // Whether `c` matches the lower-case ASCII letter `letter` of a pattern compiled with
 // IGNORECASE. Beside the two ASCII cases, `re` lets the dotted and dotless capital and small
 // i stand for "i" (U+0130, U+0131) and the long s (U+017F) for "s"; no other character of
 // the letters a, c, d, e, i, n, o, s, u, v has a case partner there.
-inline bool matches_ignoring_case(Py_UCS4 c, char letter) noexcept {
-    if (c < 128) return (c | 0x20) == static_cast<Py_UCS4>(letter);
+inline bool matches_ignoring_case(CodePoint c, char letter) noexcept {
+    if (c < 128) return (c | 0x20) == static_cast<CodePoint>(letter);
     switch (letter) {
         case 'i':
             return c == 0x130 || c == 0x131;
@@ -56,19 +77,19 @@ inline bool matches_ignoring_case(Py_UCS4 c, char letter) noexcept {
     }
 }
 
-// The lower case of a character of a 1-byte str: str.lower() maps each of them to exactly one
+// The lower case of a character of a 1-byte text: str.lower() maps each of them to exactly one
 // character of the same range.
 // Branch-free, so that loops over a text vectorise.
-inline Py_UCS1 lower_latin1(Py_UCS1 c) noexcept {
+inline std::uint8_t lower_latin1(std::uint8_t c) noexcept {
     const unsigned ascii_capital = static_cast<unsigned>(c - 'A') < 26u;
     // Latin-1 capitals U+00C0..U+00DE, except the multiplication sign U+00D7.
     const unsigned latin1_capital = (static_cast<unsigned>(c - 0xC0) < 31u) & (c != 0xD7);
-    return static_cast<Py_UCS1>(c + ((ascii_capital | latin1_capital) << 5));
+    return static_cast<std::uint8_t>(c + ((ascii_capital | latin1_capital) << 5));
 }
 
 // Lower-cases a 1-byte text into `out`: eight ASCII characters at a time, one at a time where
 // a character beyond ASCII is among them.
-inline void lower_latin1(const Py_UCS1* in, Py_UCS1* out, std::size_t length) noexcept {
+inline void lower_latin1(const std::uint8_t* in, std::uint8_t* out, std::size_t length) noexcept {
     constexpr std::uint64_t high = 0x8080808080808080u;
     std::size_t k = 0;
     for (; k + 8 <= length; k += 8) {

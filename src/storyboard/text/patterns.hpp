@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ namespace text {
 namespace detail {
 
 template <class Char>
-bool ascii_ci_at(Chars<Char> chars, Py_ssize_t at, std::string_view lower_word) noexcept {
+bool ascii_ci_at(Chars<Char> chars, std::ptrdiff_t at, std::string_view lower_word) noexcept {
     if (static_cast<std::size_t>(at) + lower_word.size() > chars.size()) return false;
     for (std::size_t k = 0; k < lower_word.size(); ++k) {
         if (!matches_ignoring_case(chars[static_cast<std::size_t>(at) + k], lower_word[k])) {
@@ -37,31 +38,31 @@ bool ascii_ci_at(Chars<Char> chars, Py_ssize_t at, std::string_view lower_word) 
 }
 
 template <class Char>
-bool char_at(Chars<Char> chars, Py_ssize_t at, Py_UCS4 c) noexcept {
+bool char_at(Chars<Char> chars, std::ptrdiff_t at, CodePoint c) noexcept {
     return static_cast<std::size_t>(at) < chars.size() && chars[at] == c;
 }
 
 template <class Char>
-bool decimal_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+bool decimal_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return static_cast<std::size_t>(at) < chars.size() && is_decimal(chars[at]);
 }
 
 // "scene", a space and a digit at `at`, ignoring case.
 template <class Char>
-bool scene_number_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+bool scene_number_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return ascii_ci_at(chars, at, "scene") && char_at(chars, at + 5, ' ') &&
            decimal_at(chars, at + 6);
 }
 
 template <class Char>
-bool heading_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+bool heading_split_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     if (chars[at] == '*') return char_at(chars, at + 1, '*') && scene_number_at(chars, at + 2);
     // `\b` before a word character: the text starts here or a non-word character precedes.
     return scene_number_at(chars, at) && (at == 0 || !is_word(chars[at - 1]));
 }
 
 template <class Char>
-bool section_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
+bool section_split_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     // "Scene \d+:" is covered by "SCENE \d+" once case is ignored.
     return scene_number_at(chars, at) ||
            ((ascii_ci_at(chars, at, "video") || ascii_ci_at(chars, at, "audio")) &&
@@ -71,15 +72,15 @@ bool section_split_at(Chars<Char> chars, Py_ssize_t at) noexcept {
 // The positions where `test` holds, looked at only where the character is one that a match
 // can start with (`starts`: one of the ASCII characters given, or `extra` beyond ASCII).
 template <class Char, class Test>
-std::vector<Py_ssize_t> cut_positions(Chars<Char> chars, std::string_view starts, Py_UCS4 extra,
-                                      Test&& test) {
+std::vector<std::ptrdiff_t> cut_positions(Chars<Char> chars, std::string_view starts,
+                                          CodePoint extra, Test&& test) {
     std::array<bool, 256> starts_here{};
     for (char c : starts)
         starts_here[static_cast<unsigned char>(c)] = true;
-    std::vector<Py_ssize_t> cuts;
-    const auto n = static_cast<Py_ssize_t>(chars.size());
-    for (Py_ssize_t at = 0; at < n; ++at) {
-        const Py_UCS4 c = chars[at];
+    std::vector<std::ptrdiff_t> cuts;
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    for (std::ptrdiff_t at = 0; at < n; ++at) {
+        const CodePoint c = chars[at];
         if (c < 256 ? !starts_here[c] : c != extra) continue;
         if (test(chars, at)) cuts.push_back(at);
     }
@@ -87,14 +88,14 @@ std::vector<Py_ssize_t> cut_positions(Chars<Char> chars, std::string_view starts
 }
 
 template <class Char>
-Py_ssize_t skip_while_space(Chars<Char> chars, Py_ssize_t at) noexcept {
+std::ptrdiff_t skip_while_space(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     while (static_cast<std::size_t>(at) < chars.size() && is_space(chars[at]))
         ++at;
     return at;
 }
 
 template <class Char>
-Py_ssize_t next_full_stop(Chars<Char> chars, Py_ssize_t at) noexcept {
+std::ptrdiff_t next_full_stop(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
         ++at;
     return at;
@@ -105,13 +106,13 @@ Py_ssize_t next_full_stop(Chars<Char> chars, Py_ssize_t at) noexcept {
 // The positions where re.split cuts with the heading split pattern. The pattern is a pure
 // lookahead, so the pieces are the text cut at exactly these positions.
 template <class Char>
-std::vector<Py_ssize_t> heading_split_cuts(Chars<Char> chars) {
+std::vector<std::ptrdiff_t> heading_split_cuts(Chars<Char> chars) {
     // "**" or the s of "scene", in any case (the long s U+017F among them).
     return detail::cut_positions(chars, "*sS", 0x17F, detail::heading_split_at<Char>);
 }
 
 template <class Char>
-std::vector<Py_ssize_t> section_split_cuts(Chars<Char> chars) {
+std::vector<std::ptrdiff_t> section_split_cuts(Chars<Char> chars) {
     // The first letter of "scene", "video" or "audio", in any case.
     return detail::cut_positions(chars, "sSvVaA", 0x17F, detail::section_split_at<Char>);
 }
@@ -119,9 +120,9 @@ std::vector<Py_ssize_t> section_split_cuts(Chars<Char> chars) {
 // Where the text is left once re.sub has removed the heading removal pattern: 0 when the
 // text does not start with a heading.
 template <class Char>
-Py_ssize_t heading_end(Chars<Char> chars) noexcept {
+std::ptrdiff_t heading_end(Chars<Char> chars) noexcept {
     using namespace detail;
-    Py_ssize_t at = 0;
+    std::ptrdiff_t at = 0;
     const bool bold = char_at(chars, 0, '*');
     if (bold) {
         if (!char_at(chars, 1, '*')) return 0;
@@ -143,13 +144,14 @@ Py_ssize_t heading_end(Chars<Char> chars) noexcept {
 template <class Char>
 std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword) {
     using namespace detail;
-    const auto n = static_cast<Py_ssize_t>(chars.size());
-    const auto k = static_cast<Py_ssize_t>(keyword.size());
-    const Chars<Py_UCS1> needle(reinterpret_cast<const Py_UCS1*>(keyword.data()), keyword.size());
-    for (Py_ssize_t at = find_substring(chars, needle, 0); at >= 0;
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    const auto k = static_cast<std::ptrdiff_t>(keyword.size());
+    const Chars<std::uint8_t> needle(reinterpret_cast<const std::uint8_t*>(keyword.data()),
+                                     keyword.size());
+    for (std::ptrdiff_t at = find_substring(chars, needle, 0); at >= 0;
          at = find_substring(chars, needle, at + 1)) {
-        const Py_ssize_t run_start = at + k;
-        Py_ssize_t run_end = run_start;  // [:\s]+, greedy
+        const std::ptrdiff_t run_start = at + k;
+        std::ptrdiff_t run_end = run_start;  // [:\s]+, greedy
         while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
             ++run_end;
         if (run_end == run_start) continue;
@@ -167,31 +169,33 @@ std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword
 template <class Char>
 std::optional<Range> in_capture(Chars<Char> chars) {
     using namespace detail;
-    const auto n = static_cast<Py_ssize_t>(chars.size());
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
 
     // Whether whitespace then "where", "as" or "," follows the whitespace run that ends at
     // `run_end` (the alternatives' \s+ can only end where the run ends).
-    auto ending_after = [&](Py_ssize_t run_end) {
+    auto ending_after = [&](std::ptrdiff_t run_end) {
         return starts_with_at(chars, run_end, "where") || starts_with_at(chars, run_end, "as") ||
                char_at(chars, run_end, ',');
     };
 
     // The ending positions: each t where text[t] is whitespace and the run from t is followed
     // by an ending word. Asked for in increasing order, answered in linear time overall.
+    // All t < scanned outside [found, found_end) are known not to be endings; [found,
+    // found_end) is a whitespace run of endings.
     struct Endings {
-        Py_ssize_t scanned = 0;  // all t < scanned outside [found, found_end) are known not to be
-        Py_ssize_t found = -1;   // endings; [found, found_end) is a whitespace run of endings
-        Py_ssize_t found_end = -1;
+        std::ptrdiff_t scanned = 0;
+        std::ptrdiff_t found = -1;
+        std::ptrdiff_t found_end = -1;
     } endings;
-    auto first_ending_from = [&](Py_ssize_t from) -> Py_ssize_t {
+    auto first_ending_from = [&](std::ptrdiff_t from) -> std::ptrdiff_t {
         if (from < endings.found_end) return from > endings.found ? from : endings.found;
-        Py_ssize_t t = from > endings.scanned ? from : endings.scanned;
+        std::ptrdiff_t t = from > endings.scanned ? from : endings.scanned;
         while (t < n) {
             if (!is_space(chars[t])) {
                 ++t;
                 continue;
             }
-            const Py_ssize_t run_end = skip_while_space(chars, t);
+            const std::ptrdiff_t run_end = skip_while_space(chars, t);
             if (ending_after(run_end)) {
                 endings.found = t;
                 endings.found_end = run_end;
@@ -206,9 +210,9 @@ std::optional<Range> in_capture(Chars<Char> chars) {
 
     // The lazy group starting at `start`: up to the first ending after its first character,
     // within the full-stop-free stretch that starts at `start`. One-off, for the match found.
-    auto lazy_group = [&](Py_ssize_t start) -> std::optional<Range> {
-        const Py_ssize_t stop = next_full_stop(chars, start);
-        for (Py_ssize_t t = start + 1; t < stop; ++t) {
+    auto lazy_group = [&](std::ptrdiff_t start) -> std::optional<Range> {
+        const std::ptrdiff_t stop = next_full_stop(chars, start);
+        for (std::ptrdiff_t t = start + 1; t < stop; ++t) {
             if (is_space(chars[t]) && ending_after(skip_while_space(chars, t))) {
                 return Range{start, t};
             }
@@ -216,11 +220,11 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         return std::nullopt;
     };
 
-    Py_ssize_t full_stop = -1;  // the first full stop at or after the last position asked for
-    const Chars<Py_UCS1> in_space(reinterpret_cast<const Py_UCS1*>("in "), 3);
-    for (Py_ssize_t at = find_substring(chars, in_space, 0); at >= 0;
+    std::ptrdiff_t full_stop = -1;  // the first full stop at or after the last position asked for
+    const Chars<std::uint8_t> in_space(reinterpret_cast<const std::uint8_t*>("in "), 3);
+    for (std::ptrdiff_t at = find_substring(chars, in_space, 0); at >= 0;
          at = find_substring(chars, in_space, at + 1)) {
-        const Py_ssize_t group_start = at + 3;
+        const std::ptrdiff_t group_start = at + 3;
         if (full_stop < group_start) full_stop = next_full_stop(chars, group_start);
         // Some way of matching from `at` exists exactly when the group may start right after
         // "in " and reach an ending: every other way starts its group later in the same
@@ -230,8 +234,8 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         // Found the leftmost match; now its group, in the order `re` tries the ways.
         if (starts_with_at(chars, group_start, "the") && group_start + 3 < n &&
             is_space(chars[group_start + 3])) {
-            const Py_ssize_t run_start = group_start + 3;
-            const Py_ssize_t run_end = skip_while_space(chars, run_start);
+            const std::ptrdiff_t run_start = group_start + 3;
+            const std::ptrdiff_t run_end = skip_while_space(chars, run_start);
             // "the" with the whole whitespace run: the group starts after the run.
             if (auto group = lazy_group(run_end)) return group;
             // Giving back one character of the run cannot help; giving back two lets the

@@ -27,11 +27,11 @@ class PhraseFilter {
     // Adds a phrase (its characters are copied).
     void add(const TextView& phrase) {
         phrase.visit([this](auto chars) {
-            std::vector<Py_UCS1> narrow;
+            std::vector<std::uint8_t> narrow;
             narrow.reserve(chars.size());
             for (auto c : chars) {
                 if (c > 0xFF) return;  // never in a 1-byte text
-                narrow.push_back(static_cast<Py_UCS1>(c));
+                narrow.push_back(static_cast<std::uint8_t>(c));
             }
             if (narrow.size() < 2) {
                 short_.push_back(std::move(narrow));
@@ -42,15 +42,15 @@ class PhraseFilter {
         compiled_ = false;
     }
 
-    bool any_in(Chars<Py_UCS1> text) {
+    bool any_in(Chars<std::uint8_t> text) {
         for (const auto& phrase : short_) {
-            if (find_substring(text, Chars<Py_UCS1>(phrase), 0) >= 0) return true;
+            if (find_substring(text, Chars<std::uint8_t>(phrase), 0) >= 0) return true;
         }
         if (phrases_.empty() || text.size() < 2) return false;
         if (!compiled_) compile();
-        const Py_UCS1* const start = text.data();
-        const Py_UCS1* const last = start + text.size() - 1;  // the last place a pair starts
-        for (const Py_UCS1* at = start; at < last; ++at) {
+        const std::uint8_t* const start = text.data();
+        const std::uint8_t* const last = start + text.size() - 1;  // the last place a pair starts
+        for (const std::uint8_t* at = start; at < last; ++at) {
             const unsigned pair = at[0] | (unsigned{at[1]} << 8);
             if (!(bits_[pair >> 6] >> (pair & 63) & 1)) continue;
             if (check_phrases(pair, at, static_cast<std::size_t>(last + 1 - at))) return true;
@@ -60,12 +60,12 @@ class PhraseFilter {
 
   private:
     // Whether a phrase starting with `pair` stands at `at`, with `room` characters left.
-    bool check_phrases(unsigned pair, const Py_UCS1* at, std::size_t room) const noexcept {
+    bool check_phrases(unsigned pair, const std::uint8_t* at, std::size_t room) const noexcept {
         // The phrases are sorted by their first pair.
         const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), pair);
         for (auto k = static_cast<std::size_t>(first - pairs_.begin());
              k < phrases_.size() && pairs_[k] == pair; ++k) {
-            const std::vector<Py_UCS1>& phrase = phrases_[k];
+            const std::vector<std::uint8_t>& phrase = phrases_[k];
             if (phrase.size() <= room &&
                 std::memcmp(at + 2, phrase.data() + 2, phrase.size() - 2) == 0) {
                 return true;
@@ -74,7 +74,7 @@ class PhraseFilter {
         return false;
     }
 
-    static unsigned pair_of(const std::vector<Py_UCS1>& phrase) noexcept {
+    static unsigned pair_of(const std::vector<std::uint8_t>& phrase) noexcept {
         return phrase[0] | (unsigned{phrase[1]} << 8);
     }
 
@@ -91,8 +91,8 @@ class PhraseFilter {
         compiled_ = true;
     }
 
-    std::vector<std::vector<Py_UCS1>> phrases_;
-    std::vector<std::vector<Py_UCS1>> short_;
+    std::vector<std::vector<std::uint8_t>> phrases_;
+    std::vector<std::vector<std::uint8_t>> short_;
     std::array<std::uint64_t, 1024> bits_;  // one bit per pair of characters that starts a phrase
     std::vector<unsigned> pairs_;           // the first pair of each phrase, in order
     bool compiled_ = false;

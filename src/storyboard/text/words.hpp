@@ -37,9 +37,9 @@ inline Range strip(const TextView& view) noexcept {
 // Calls `piece(range)` for each piece of str.split(separator), the separator non-empty.
 template <class Piece>
 void for_each_piece(const TextView& view, const TextView& separator, Piece&& piece) {
-    Py_ssize_t start = 0;
+    std::ptrdiff_t start = 0;
     for (;;) {
-        const Py_ssize_t found = find_substring(view, separator, start);
+        const std::ptrdiff_t found = find_substring(view, separator, start);
         if (found < 0) break;
         piece(Range{start, found});
         start = found + separator.length();
@@ -53,8 +53,8 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
 // The first whitespace character at or after `at`, or the end.
 template <class Char>
-Py_ssize_t end_of_word(Chars<Char> chars, Py_ssize_t at) noexcept {
-    const auto n = static_cast<Py_ssize_t>(chars.size());
+std::ptrdiff_t end_of_word(Chars<Char> chars, std::ptrdiff_t at) noexcept {
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
     if constexpr (sizeof(Char) == 1) {
         // Eight characters at a time: a byte can only be whitespace if it is at most 0x20 or
         // at least 0x80; the first such byte is then looked at on its own.
@@ -64,7 +64,7 @@ Py_ssize_t end_of_word(Chars<Char> chars, Py_ssize_t at) noexcept {
             const std::uint64_t low = ~((bytes | kHighBits) - 0x2121212121212121u) & kHighBits;
             std::uint64_t candidates = low | (bytes & kHighBits);
             while (candidates) {
-                const Py_ssize_t k = std::countr_zero(candidates) / 8;
+                const std::ptrdiff_t k = std::countr_zero(candidates) / 8;
                 if (is_space(chars[at + k])) return at + k;
                 candidates &= candidates - 1;
             }
@@ -81,13 +81,13 @@ Py_ssize_t end_of_word(Chars<Char> chars, Py_ssize_t at) noexcept {
 // Calls `word(range)` for each word of str.split(): the maximal runs of non-whitespace.
 template <class Char, class Word>
 void for_each_word(Chars<Char> chars, Word&& word) {
-    const auto n = static_cast<Py_ssize_t>(chars.size());
-    Py_ssize_t i = 0;
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    std::ptrdiff_t i = 0;
     for (;;) {
         while (i < n && is_space(chars[i]))
             ++i;
         if (i == n) return;
-        const Py_ssize_t start = i;
+        const std::ptrdiff_t start = i;
         i = detail::end_of_word(chars, i);
         word(Range{start, i});
     }
@@ -103,8 +103,8 @@ namespace detail {
 struct WordEntry {
     std::uint64_t head;
     std::uint64_t tail;
-    Py_ssize_t start;
-    Py_ssize_t length;
+    std::ptrdiff_t start;
+    std::ptrdiff_t length;
     bool narrow;
     // For a table of two texts: whether the characters are in the second text, and whether the
     // word occurs in the second text.

@@ -1,0 +1,312 @@
+// The matchers of the fixed patterns, the rules of the split pieces and the metadata
+// captures. The expected positions are what the interpreter's `re` gives for each text.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <doctest/doctest.h>
+
+#include "storyboard/text/metadata_captures.hpp"
+#include "storyboard/text/patterns.hpp"
+#include "storyboard/text/scene_pieces.hpp"
+#include "text_of.hpp"
+
+namespace {
+
+using core_tests::for_each_width;
+using text::Range;
+
+struct CutsCase {
+    std::u32string_view text;
+    std::vector<std::ptrdiff_t> cuts;
+};
+
+// [m.start() for m in re.finditer(r"(?im)(?=\*\*Scene \d+|\bScene \d+)", text)]
+const CutsCase heading_split_cases[] = {
+    {U"Scene 1: a", {0}},
+    {U"**Scene 2** b", {0, 2}},
+    {U"xScene 1", {}},
+    {U"x Scene 1 yScene 2 _Scene 3 -scene 4", {2, 29}},
+    {U"SCENE 12", {0}},
+    {U"Scene x", {}},
+    {U"Scene", {}},
+    {U"Scene ", {}},
+    {U"**", {}},
+    {U"*Scene 1", {1}},
+    {U"\u017F"
+     U"cene 1",
+     {0}},
+    {U"SCENE \u0661", {0}},
+    {U"\u00E9Scene 1", {}},
+    {U"\u00D7Scene 1", {1}},
+    {U"\u0101Scene 1", {}},
+    {U"\u2000Scene 1", {1}},
+    {U"Scene  1", {}},
+    {U"Scene\x09"
+     U"1",
+     {}},
+    {U"", {}},
+    {U"**scene 3**Scene 4", {0, 2, 9, 11}},
+    {U"\u00AAScene 1", {}},
+    {U"\u00B7Scene 1", {1}},
+    {U"\U00010400Scene 1 \U0001D7CEScene 2 Scene \U0001D7CF", {18}},
+    {U"\u0131Scene 1 sc\u0130ne 2", {}},
+    {U"**Scene x **Scene 9", {10, 12}},
+};
+
+// The same for r"(?im)(?=SCENE \d+|Scene \d+:|VIDEO:|AUDIO:)".
+const CutsCase section_split_cases[] = {
+    {U"scene 1 a", {0}},
+    {U"Scene 1: b VIDEO: c audio: d", {0, 11, 20}},
+    {U"xvideo:", {1}},
+    {U"vidEO:", {0}},
+    {U"audio", {}},
+    {U"VIDEO :", {}},
+    {U"SCENE", {}},
+    {U"Scene 1", {0}},
+    {U"\u017F"
+     U"cene \u0966 \u017F"
+     U"CENE x",
+     {0}},
+    {U"audio:video:", {0, 6}},
+    {U"AUDIO\u2000:", {}},
+    {U"", {}},
+};
+
+struct EndCase {
+    std::u32string_view text;
+    std::ptrdiff_t end;
+};
+
+// re.match(r"^(SCENE \d+:?\s*|Scene \d+:?\s*|\*\*Scene \d+\*\*:?\s*)", text, re.I).end(), or 0.
+const EndCase heading_end_cases[] = {
+    {U"Scene 1: rest", 9},
+    {U"SCENE 12 rest", 9},
+    {U"**Scene 3**: rest", 13},
+    {U"**Scene 3 rest", 0},
+    {U"**Scene 3**:\u3000\u2000x", 14},
+    {U"Scene 1:: x", 8},
+    {U"Scene x", 0},
+    {U"scene 1", 7},
+    {U"Scene 1\u0661\u0662 x", 10},
+    {U"", 0},
+    {U"Scene 1:", 8},
+    {U" Scene 1", 0},
+    {U"*Scene 1", 0},
+    {U"**Scene 3** \u0085\u00A0x", 14},
+    {U"Scene 7\u2028", 8},
+    {U"**scene 10**", 12},
+    {U"Scene 1 :x", 8},
+};
+
+struct KeywordCase {
+    std::string_view keyword;
+    std::u32string_view text;
+    std::optional<Range> group;
+};
+
+// re.search(keyword + r"[:\s]+([^.]+)", text).span(1)
+const KeywordCase keyword_cases[] = {
+    {"location", U"location: harbor. x", Range{10, 16}},
+    {"location", U"location:", std::nullopt},
+    {"location", U"location: ", Range{9, 10}},
+    {"location", U"location:.", std::nullopt},
+    {"location", U"location: .", Range{9, 10}},
+    {"location", U"locationx location: y", Range{20, 21}},
+    {"location", U"location::: y.z", Range{12, 13}},
+    {"location", U"location\u3000y", Range{9, 10}},
+    {"location", U"location", std::nullopt},
+    {"location", U"", std::nullopt},
+    {"location", U"location: a. location: b", Range{10, 11}},
+    {"shot", U"screenshot: x", Range{12, 13}},
+    {"setting", U"setting\u2028\u2029.", Range{8, 9}},
+    {"setting", U"setting \u2028\u2029.", Range{9, 10}},
+    {"camera", U"camera:\u00A0\u0085pan left", Range{9, 17}},
+    {"angle", U"angle ::  .", Range{9, 10}},
+    {"angle", U"angle\u3000\u4E00\u4E01. rest", Range{6, 8}},
+};
+
+struct CaptureCase {
+    std::u32string_view text;
+    std::optional<Range> group;
+};
+
+// re.search(r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)", text).span(1): the lazy group
+// with its backtracking into the whitespace after "the".
+const CaptureCase in_cases[] = {
+    {U"in the harbor where", Range{7, 13}},
+    {U"in harbor as", Range{3, 9}},
+    {U"in the  harbor ,", Range{8, 14}},
+    {U"in the where", Range{3, 6}},
+    {U"in the   where", Range{7, 8}},
+    {U"in the  where", Range{3, 6}},
+    {U"in  the x as", Range{3, 9}},
+    {U"begin x where", Range{6, 7}},
+    {U"in x. y where", std::nullopt},
+    {U"in a where in b as", Range{3, 4}},
+    {U"in x,where", std::nullopt},
+    {U"in x ,", Range{3, 4}},
+    {U"in the\u3000harbor\u2000"
+     U"as",
+     Range{7, 13}},
+    {U"in x wherever", Range{3, 4}},
+    {U"in xas", std::nullopt},
+    {U"", std::nullopt},
+    {U"in ", std::nullopt},
+    {U"in  where", std::nullopt},
+    {U"in   where", Range{3, 4}},
+    {U"in the x.y as", std::nullopt},
+    {U"in the . in y as", Range{12, 13}},
+    {U"in thex as", Range{3, 7}},
+    {U"in the  as where", Range{8, 10}},
+    {U"inn x as", std::nullopt},
+    {U"in the\u0085\u00A0\u3000"
+     U"as",
+     Range{7, 8}},
+    {U"in the a in the b as", Range{7, 17}},
+    {U"in where where", Range{3, 8}},
+    {U"in the  the where", Range{8, 11}},
+};
+
+struct MetadataCase {
+    std::u32string_view text;
+    std::optional<Range> location;
+    std::optional<Range> camera;
+};
+
+// The span of match.group(1).strip() of the first location and the first camera pattern that
+// matches, in the order they are tried.
+const MetadataCase metadata_cases[] = {
+    {U"setting: pier. location: dock.", Range{25, 29}, std::nullopt},
+    {U"the walk in the park where it rains. setting:  night market  .", Range{47, 59},
+     std::nullopt},
+    {U"nothing", std::nullopt, std::nullopt},
+    {U"angle: low. shot: wide. ", std::nullopt, Range{18, 22}},
+    {U"camera:  slow pan .", std::nullopt, Range{9, 17}},
+    {U"shot", std::nullopt, std::nullopt},
+    {U"a shot\u3000"
+     U"close",
+     std::nullopt, Range{7, 12}},
+    {U"in the hall as the camera: dolly.  setting:", Range{7, 11}, Range{27, 32}},
+    {U"location: \u3000 . in the yard where", Range{12, 12}, std::nullopt},
+    {U"setting: \u2000x\u2000 . camera\u3000 \u2000", Range{10, 11}, Range{24, 24}},
+};
+
+struct SceneWordCase {
+    std::u32string_view text;
+    Range piece;
+    bool contains;
+};
+
+// "scene" in text[start:end].lower()
+const SceneWordCase scene_word_cases[] = {
+    {U"SCENE", {0, 5}, true},
+    {U"ScEnE", {0, 5}, true},
+    {U"sc ene", {0, 6}, false},
+    {U"\u017F"
+     U"cene",
+     {0, 5},
+     false},
+    {U"xSCENEx", {1, 6}, true},
+    {U"xSCENEx", {1, 5}, false},
+    {U"xSCENEx", {2, 7}, false},
+    {U"", {0, 0}, false},
+    {U"\u0130scene", {0, 6}, true},
+    {U"sc\u0435ne scene", {0, 11}, true},
+    {U"sc\u0435ne scene", {0, 10}, false},
+};
+
+}  // namespace
+
+TEST_CASE("heading split cuts") {
+    for (const auto& c : heading_split_cases) {
+        CAPTURE(c.text);
+        for_each_width(c.text,
+                       [&](auto chars) { CHECK(text::heading_split_cuts(chars) == c.cuts); });
+    }
+}
+
+TEST_CASE("section split cuts") {
+    for (const auto& c : section_split_cases) {
+        CAPTURE(c.text);
+        for_each_width(c.text,
+                       [&](auto chars) { CHECK(text::section_split_cuts(chars) == c.cuts); });
+    }
+}
+
+TEST_CASE("heading end") {
+    for (const auto& c : heading_end_cases) {
+        CAPTURE(c.text);
+        for_each_width(c.text, [&](auto chars) { CHECK(text::heading_end(chars) == c.end); });
+    }
+}
+
+TEST_CASE("keyword capture") {
+    for (const auto& c : keyword_cases) {
+        CAPTURE(c.keyword);
+        CAPTURE(c.text);
+        for_each_width(
+            c.text, [&](auto chars) { CHECK(text::keyword_capture(chars, c.keyword) == c.group); });
+    }
+}
+
+TEST_CASE("in capture") {
+    for (const auto& c : in_cases) {
+        CAPTURE(c.text);
+        for_each_width(c.text, [&](auto chars) { CHECK(text::in_capture(chars) == c.group); });
+    }
+}
+
+TEST_CASE("metadata captures: the first pattern that matches, its group stripped") {
+    core_tests::AnyWidth store;
+    for (const auto& c : metadata_cases) {
+        CAPTURE(c.text);
+        for (int width : {1, 2, 4}) {
+            if (width < core_tests::narrowest_width(c.text)) continue;
+            CAPTURE(width);
+            const text::TextView view = store.view(c.text, width);
+            CHECK(text::location_capture(view) == c.location);
+            CHECK(text::camera_capture(view) == c.camera);
+        }
+    }
+}
+
+TEST_CASE("heading split pieces: \"scene\" in the lower case") {
+    for (const auto& c : scene_word_cases) {
+        CAPTURE(c.text);
+        CAPTURE(c.piece.start);
+        CAPTURE(c.piece.end);
+        for_each_width(c.text, [&](auto chars) {
+            CHECK(text::lower_contains_scene(chars, c.piece) == c.contains);
+        });
+    }
+}
+
+TEST_CASE("the lengths that keep a section piece and a cleaned scene") {
+    CHECK_FALSE(text::long_enough_section(20));
+    CHECK(text::long_enough_section(21));
+    CHECK_FALSE(text::long_enough_scene(30));
+    CHECK(text::long_enough_scene(31));
+}
+
+TEST_CASE("a scene without its heading") {
+    struct Case {
+        std::u32string_view text;
+        Range rest;
+    };
+    const Case cases[] = {
+        {U"**Scene 3**:  Rain falls. ", {14, 25}},
+        {U"Scene 12 \u3000", {10, 10}},
+        {U"  Scene 1: kept whole  ", {2, 21}},
+        {U"", {0, 0}},
+    };
+    core_tests::AnyWidth store;
+    for (const auto& c : cases) {
+        CAPTURE(c.text);
+        for (int width : {1, 2, 4}) {
+            if (width < core_tests::narrowest_width(c.text)) continue;
+            CAPTURE(width);
+            CHECK(text::without_heading(store.view(c.text, width)) == c.rest);
+        }
+    }
+}
