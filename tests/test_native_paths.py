@@ -180,18 +180,19 @@ def test_whitespace_of_one_byte_text(code):
 
 @pytest.mark.parametrize("code", range(256))
 def test_word_and_digit_characters_of_one_byte_text(code):
-    # The heading split of exact 1-byte strs is matched natively: a character right before
-    # "Scene 1" is a word character of `\b` or not, and one right after "Scene " is a digit of
-    # `\d` or not, as `re` decides.
+    # The heading split of exact 1-byte strs is matched natively. The character right before
+    # "Scene 2" is a word character of `\b` or not, and the one right after the last "Scene "
+    # a digit of `\d` or not, as `re` decides: with no heading found after the first, the
+    # section split takes over and cuts at "VIDEO:" as well, which makes three scenes of two.
     c = chr(code)
     body = " the ferry leaves the quay at dawn with its lights still on"
-    text = f"Opening of the result{body}{c}Scene 1{body}\nScene {c}{body}"
+    text = f"Scene 1{body} VIDEO:{body}{c}Scene 2{body}\nScene {c}{body}"
     analyzer = Storyboard()
     native = analyzer._parse_text_scenes(text)
     with general_re():
         assert native == analyzer._parse_text_scenes(text)
-    cuts = re.split(r"(?im)(?=\*\*Scene \d+|\bScene \d+)", text)
-    assert len(cuts) == 1 + (not (c.isalnum() or c == "_")) + c.isdecimal()
+    word = c.isalnum() or c == "_"
+    assert len(native) == (3 if word and not c.isdecimal() else 2)
 
 
 # Grouping keeps each scene's lower case and words for the next scene, searches an unchanged
