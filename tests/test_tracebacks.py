@@ -1,10 +1,15 @@
 """Exceptions leave every method as the original object, with one traceback entry added."""
 
+import os
 import traceback
+from pathlib import Path
 
 import pytest
 
 from storyboard import Storyboard
+from support import HOST, run_python
+
+TESTS = Path(__file__).parent
 
 
 class HostError(Exception):
@@ -94,3 +99,44 @@ def test_interpreter_errors_keep_their_type_and_message():
     assert storyboard_entries(raised.value) == [
         ("storyboard", "storyboard.Storyboard.extract_scene_metadata")
     ]
+
+
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer maps its shadow memory beyond any address-space limit",
+)
+@pytest.mark.parametrize(
+    "call, entries",
+    [
+        ("analyzer._scenes_are_similar(huge, 'a')", ["_scenes_are_similar"]),
+        # The third scene is compared with the grouped one before it by the native stand-in
+        # for `_scenes_are_similar`, which fails as that method's own call would.
+        (
+            "analyzer.analyze_scene_connections([GROUPED[0], GROUPED[1], huge])",
+            ["analyze_scene_connections", "_scenes_are_similar"],
+        ),
+    ],
+)
+def test_a_native_allocation_failure_is_a_memory_error_with_the_entries(call, entries):
+    # Under an address-space limit that leaves room for the text and its lower case but not
+    # for the word table sized for it, the C++ allocation fails (std::bad_alloc).
+    done = run_python(
+        f"""
+        import resource, traceback
+        from storyboard import Storyboard
+        from support import GROUPED
+
+        huge = "a b c " * 20_000_000  # 120 MB; its word table takes about 256 MiB
+        analyzer = Storyboard()
+        with open("/proc/self/statm") as statm:
+            in_use = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (in_use + 200 * 2**20,) * 2)
+        try:
+            {call}
+        except MemoryError as error:
+            frames = traceback.extract_tb(error.__traceback__)
+            print([f.name for f in frames if f.filename == "storyboard"])
+        """,
+        pythonpath=[HOST, TESTS],
+    )
+    assert done.stdout.strip() == str([f"storyboard.Storyboard.{name}" for name in entries])
