@@ -29,7 +29,7 @@ import atheris
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 # support puts the test host on sys.path, where the import of storyboard finds config.constants.
-from support import RECORD_SECTIONS, load_reference  # isort: split
+from support import METHODS, RECORD_SECTIONS, load_reference  # isort: split
 
 import storyboard
 
@@ -870,14 +870,6 @@ class Builder:
         return method, (self.text(),)
 
 
-METHODS = (
-    "parse_scenes",
-    "_convert_json_to_text_format",
-    "_parse_text_scenes",
-    "analyze_scene_connections",
-    "_scenes_are_similar",
-    "extract_scene_metadata",
-)
 RECORD_KEYS = ("scene_number", "video", "audio", "continuity")
 SECTION_KEYS = tuple(RECORD_SECTIONS.values())
 SECTION_FIELDS = tuple(k for keys in SECTION_KEYS for k in keys)

@@ -55,6 +55,16 @@ SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubint
 # --- what the behaviour holds ---------------------------------------------------------------------
 
 # The two keyword lists every new analyzer object starts with.
+# The analyzer's methods, besides its constructor, in the order the class defines them.
+METHODS = (
+    "parse_scenes",
+    "_convert_json_to_text_format",
+    "_parse_text_scenes",
+    "analyze_scene_connections",
+    "_scenes_are_similar",
+    "extract_scene_metadata",
+)
+
 LOCATION_KEYWORDS = [
     "same location",
     "same place",

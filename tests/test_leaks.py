@@ -12,7 +12,7 @@ import pytest
 import storyboard
 from hostile_cases import CASES
 from storyboard import Storyboard
-from support import GROUPED, SCENE, TEXT, Host, LoggingMapping, record
+from support import GROUPED, METHODS, SCENE, TEXT, Host, LoggingMapping, record
 
 # A leak of one reference per call to an object made by the call shows as at least one block
 # per call; the interpreter's own caches settle during the warm-up, after which a loop that
@@ -135,15 +135,7 @@ ARGUMENT_ERRORS = {
     "unexpected-keyword": lambda method, n: method(*[1] * n, unexpected=1),
     "keyword-no-str": lambda method, n: method(*[1] * n, **{1: 1}),
 }
-METHOD_NAMES = [
-    "__init__",
-    "parse_scenes",
-    "_convert_json_to_text_format",
-    "_parse_text_scenes",
-    "analyze_scene_connections",
-    "_scenes_are_similar",
-    "extract_scene_metadata",
-]
+METHOD_NAMES = ["__init__", *METHODS]
 
 
 def quietly(call):
