@@ -58,8 +58,12 @@ class Workload:
     unit: str
     build: Callable[[], object]  # the input
     call: Callable[[object, object], Callable[[], object]]  # (analyzer, input) -> timed call
-    method: str  # the native method body, for the callgrind profile
-    target: float = 5.0  # the speed-up over the reference the lead must reach
+    method: str | tuple[str, ...]  # the native method bodies, for the callgrind profile
+    target: float = 5.0  # the speed-up over the reference the native module must reach
+
+    @property
+    def methods(self):
+        return (self.method,) if isinstance(self.method, str) else self.method
 
 
 def _render(analyzer, records):
@@ -95,11 +99,48 @@ def _metadata(analyzer, texts):
     return run
 
 
+def _whole_result(analyzer, result):
+    """What a host does with one API result: the scene texts, their continuity groups and the
+    metadata of each scene."""
+    parse = analyzer.parse_scenes
+    group = analyzer.analyze_scene_connections
+    metadata = analyzer.extract_scene_metadata
+
+    def run():
+        scenes = parse(result)
+        return scenes, group(scenes), [metadata(scene) for scene in scenes]
+
+    return run
+
+
+WHOLE_RESULT_METHODS = ("parse_scenes", "analyze_scene_connections", "extract_scene_metadata")
+
+
 def main_workloads(scale=1.0):
     def n(count):
         return max(2, int(count * scale))
 
     return [
+        Workload(
+            "result_json",
+            "one result of 12 JSON scene records: parse, group, metadata of each",
+            12,
+            "scene",
+            lambda: workloads.json_result(12),
+            _whole_result,
+            WHOLE_RESULT_METHODS,
+            target=10.0,
+        ),
+        Workload(
+            "result_text",
+            "one result of 12 scenes as free text with headings: parse, group, metadata of each",
+            12,
+            "scene",
+            lambda: workloads.text_result(12),
+            _whole_result,
+            WHOLE_RESULT_METHODS,
+            target=15.0,
+        ),
         Workload(
             "render",
             f"render {n(200)} full JSON records",
@@ -138,6 +179,16 @@ def main_workloads(scale=1.0):
             target=10.0,
         ),
         Workload(
+            "grouping_200",
+            f"group {n(200)} scenes",
+            n(200),
+            "scene",
+            lambda: workloads.grouping_scenes(n(200)),
+            _group,
+            "analyze_scene_connections",
+            target=10.0,
+        ),
+        Workload(
             "grouping",
             f"group {n(2000)} scenes",
             n(2000),
@@ -155,6 +206,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.metadata_texts(n(1000)),
             _metadata,
             "extract_scene_metadata",
+            target=6.0,
         ),
     ]
 
@@ -382,12 +434,19 @@ def callgrind_total(out_file):
     raise RuntimeError(f"no totals in {out_file}")
 
 
+def release_build_dir():
+    """The release build of this interpreter, as pyproject.toml names it (`build/{wheel_tag}`):
+    not the sanitizer, fuzzing or another interpreter's build that may stand beside it."""
+    version = f"cp{sys.version_info.major}{sys.version_info.minor}"
+    platform_tag = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    return ROOT / "build" / f"{version}-{version}{sys.abiflags}-{platform_tag}"
+
+
 def unstripped_build():
     """The directory of the native module as built (with its symbols; the installed copy is
     stripped), or None."""
-    for library in sorted((ROOT / "build").glob("*/storyboard.*.so")):
-        return library.parent
-    return None
+    build = release_build_dir()
+    return build if any(build.glob("storyboard.*.so")) else None
 
 
 def run_callgrind(key, impl, calls, extra=(), tag="", pythonpath=None):
@@ -433,7 +492,7 @@ def native_profile(workload, top=8):
         workload.key,
         "native",
         3,
-        extra=[f"--toggle-collect=storyboard::{workload.method}(*"],
+        extra=[f"--toggle-collect=storyboard::{method}(*" for method in workload.methods],
         tag=".profile",
         pythonpath=build,
     )
@@ -501,10 +560,14 @@ def callgrind_counts(works, impls, jobs, sizes=False):
             for key, impl, extra in jobs_list
         }
         profile_futures = {pool.submit(native_profile, w): w.key for w in works}
-        for future in concurrent.futures.as_completed(futures):
+        for done, future in enumerate(concurrent.futures.as_completed(futures), start=1):
             key, impl = futures[future]
             counts[key][impl] = future.result()
-            print(f"  callgrind {key:<22} {impl:<9} {counts[key][impl] / 1e6:10.2f} M", flush=True)
+            print(
+                f"  [{done}/{len(futures)}] callgrind {key:<22} {impl:<9} "
+                f"{counts[key][impl] / 1e6:10.2f} M",
+                flush=True,
+            )
         for future in concurrent.futures.as_completed(profile_futures):
             profiles[profile_futures[future]] = future.result()
     return counts, profiles
@@ -543,7 +606,37 @@ def scaling_count_headers():
 # --- the machine ----------------------------------------------------------------------------
 
 
-def machine():
+# Files that a run of the benchmark writes itself: a change to them is no change to what it
+# measured.
+WRITTEN_BY_BENCH = {"docs/benchmarks.md", "docs/benchmarks-scaling.png", "README.md"}
+
+
+def source_state():
+    """The commit the tree is at and the paths where the tree differs from it, read before the
+    run writes anything."""
+
+    def git(*command):
+        return subprocess.run(
+            ["git", "-C", str(ROOT), *command], capture_output=True, text=True
+        ).stdout
+
+    commit = git("rev-parse", "--short", "HEAD").strip() or "?"
+    changed = []
+    for line in git("status", "--porcelain").splitlines():
+        path = line[3:].split(" -> ")[-1].strip('"')
+        if path not in WRITTEN_BY_BENCH:
+            changed.append(path)
+    return {"commit": commit, "changed": changed}
+
+
+def usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def machine(source):
     def read(path):
         try:
             return Path(path).read_text()
@@ -553,7 +646,8 @@ def machine():
     cpu = re.search(r"model name\s*:\s*(.*)", read("/proc/cpuinfo"))
     memory = re.search(r"MemTotal:\s*(\d+) kB", read("/proc/meminfo"))
     compiler = None
-    for cmake_cache in (ROOT / "build").glob("*/CMakeCache.txt"):
+    cmake_cache = release_build_dir() / "CMakeCache.txt"
+    if cmake_cache.exists():
         found = re.search(r"CMAKE_CXX_COMPILER:\w+=(.*)", cmake_cache.read_text())
         if found:
             compiler = found.group(1)
@@ -562,13 +656,15 @@ def machine():
         compiler_version = subprocess.run(
             [compiler, "--version"], capture_output=True, text=True
         ).stdout.splitlines()[0]
-    commit = subprocess.run(
-        ["git", "-C", str(ROOT), "describe", "--always", "--dirty"], capture_output=True, text=True
-    ).stdout.strip()
+    commit = f"commit `{source['commit']}`"
+    if source["changed"]:
+        commit += ", with uncommitted changes to " + ", ".join(
+            f"`{path}`" for path in source["changed"]
+        )
     return {
         "date": datetime.datetime.now(datetime.UTC).strftime("%Y-%m-%d %H:%M UTC"),
         "cpu": cpu.group(1).strip() if cpu else platform.processor() or platform.machine(),
-        "cores": os.cpu_count(),
+        "cores": usable_cores(),
         "memory": f"{int(memory.group(1)) / 2**20:.0f} GiB" if memory else "?",
         "os": f"{platform.system()} {platform.release()} ({platform.machine()})",
         "python": f"{platform.python_implementation()} {platform.python_version()} "
@@ -576,7 +672,7 @@ def machine():
         "python_cflags": sysconfig.get_config_var("CFLAGS") or "",
         "cython": implementations.cython_version(),
         "native_compiler": compiler_version or "?",
-        "commit": commit or "?",
+        "commit": commit,
         "valgrind": subprocess.run(
             ["valgrind", "--version"], capture_output=True, text=True
         ).stdout.strip()
@@ -741,6 +837,59 @@ def plot(times, impls, path, counts=None):
     plt.close(figure)
 
 
+def targets_text(works):
+    by_target = {}
+    for w in works:
+        by_target.setdefault(w.target, []).append(f"*{w.key}*")
+    parts = [
+        f"{target:g}x on {', '.join(keys)}"
+        for target, keys in sorted(by_target.items(), reverse=True)
+    ]
+    return (
+        "Targets: at least "
+        + "; ".join(parts)
+        + " (✓/✗ in the reference column), and at least 2x the Cython build everywhere (✓/✗ "
+        "in the Cython column)."
+    )
+
+
+README_SPEED_BEGIN = "<!-- speed summary: written by make bench -->"
+README_SPEED_END = "<!-- end of speed summary -->"
+
+
+def readme_speed(info, works, times):
+    """The README's summary of speed: each workload's ratio to the reference as the table on
+    docs/benchmarks.md gives it, with its target, from the same run."""
+    rows = [
+        [
+            w.title,
+            format_ratio(ratio(times[w.key].get("reference"), times[w.key]["native"]), w.target),
+            f"{w.target:g}x",
+        ]
+        for w in works
+    ]
+    return "\n".join(
+        [
+            README_SPEED_BEGIN,
+            f"From the run of {info['date']} on {info['commit']} "
+            "([docs/benchmarks.md](docs/benchmarks.md)), the time of plain Python divided by "
+            "the extension's:",
+            "",
+            markdown_table(rows, ["workload", "plain Python / extension", "target"]),
+            README_SPEED_END,
+        ]
+    )
+
+
+def write_readme_speed(text):
+    readme = ROOT / "README.md"
+    current = readme.read_text()
+    begin, end = current.find(README_SPEED_BEGIN), current.find(README_SPEED_END)
+    if begin < 0 or end < begin:
+        raise SystemExit("README.md has no speed summary markers")
+    readme.write_text(current[:begin] + text + current[end + len(README_SPEED_END) :])
+
+
 # What limits the two workloads whose ratios come out nearest their targets (see the profiles
 # under "Where the native time goes").
 BOUNDS = [
@@ -775,7 +924,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         "## Machine",
         "",
-        f"- date: {info['date']}, commit `{info['commit']}`",
+        f"- date: {info['date']}, {info['commit']}",
         f"- CPU: {info['cpu']}, {info['cores']} logical cores, {info['memory']} memory",
         f"- OS: {info['os']}",
         f"- interpreter: {info['python']}",
@@ -786,9 +935,7 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         "## Workloads",
         "",
-        "Targets: at least 10x the reference on similarity and grouping and 5x on the rest "
-        "(✓/✗ in the reference column), and at least 2x the Cython build everywhere (✓/✗ in "
-        "the Cython column).",
+        targets_text(works),
         "",
         markdown_table(main_rows(works, times, impls), MAIN_HEADERS),
         "",
@@ -842,12 +989,13 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
     ]
     if sizes:
         size_works, size_times = sizes
+        items = {w.key: w.items for w in works}
         small = {
-            "size_text": times["split_headings"]["native"] / works[2].items,
-            "size_text_separator": times["split_separator"]["native"] / works[1].items,
-            "size_render": times["render"]["native"] / works[0].items,
-            "size_group": sizes[1]["size_group"].get("small"),
+            size_key: times[small_key]["native"] / items[small_key]
+            for size_key, small_key in SIZE_SMALL.items()
+            if small_key in items
         }
+        small["size_group"] = sizes[1]["size_group"].get("small")
         with_counts = any(counts.get(key) for key in SIZE_SMALL)
         lines += [
             "Huge inputs, to show that they complete in linear time. *Per item vs small* is "
@@ -991,7 +1139,7 @@ def main():
         help="seconds a size case may take in the reference or Cython",
     )
     parser.add_argument(
-        "--jobs", type=int, default=os.cpu_count() or 2, help="parallel callgrind runs"
+        "--jobs", type=int, default=max(2, usable_cores()), help="parallel callgrind runs"
     )
     parser.add_argument(
         "--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"), help=argparse.SUPPRESS
@@ -1003,6 +1151,7 @@ def main():
         measure(key, impl, int(calls))
         return
 
+    source = source_state()  # before anything is written
     import storyboard
 
     if storyboard.SCENE_SEPARATOR != workloads.SEPARATOR:
@@ -1021,16 +1170,20 @@ def main():
     scale = 0.05 if args.quick else 1.0
     works = main_workloads(scale)
     print("workloads:", flush=True)
-    times = {w.key: time_workload(w, modules, repeat=3 if args.quick else 7) for w in works}
+    times = {}
+    for number, w in enumerate(works, start=1):
+        print(f"[{number}/{len(works)}] {w.title}", flush=True)
+        times[w.key] = time_workload(w, modules, repeat=3 if args.quick else 7)
 
     global SCALE_SIZES, SCALE_N
     if args.quick:
         SCALE_SIZES, SCALE_N = [10, 100], 10
     print("scaling:", flush=True)
-    scaling = {
-        w.key: time_workload(w, modules, repeat=3 if args.quick else 7)
-        for w in scaling_workloads(SCALE_SIZES)
-    }
+    scaling = {}
+    scaling_works = scaling_workloads(SCALE_SIZES)
+    for number, w in enumerate(scaling_works, start=1):
+        print(f"[{number}/{len(scaling_works)}] {w.title}", flush=True)
+        scaling[w.key] = time_workload(w, modules, repeat=3 if args.quick else 7)
 
     sizes = None
     if args.size and not args.quick:
@@ -1114,8 +1267,10 @@ def main():
     )
     DOCS.mkdir(exist_ok=True)
     plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
-    write_docs(machine(), works, times, impls, scaling, sizes, counts, profiles, args)
-    print(f"\nwrote {DOCS / 'benchmarks.md'} and {DOCS / 'benchmarks-scaling.png'}")
+    info = machine(source)
+    write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args)
+    write_readme_speed(readme_speed(info, works, times))
+    print(f"\nwrote {DOCS / 'benchmarks.md'}, {DOCS / 'benchmarks-scaling.png'} and README.md")
 
 
 def _checked_once(run, expected_len):

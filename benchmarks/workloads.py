@@ -110,6 +110,16 @@ def records(count, seed=1):
     return out
 
 
+def json_result(count=12, seed=9):
+    """An API result as a host receives it: a dict with a title, a duration and `count` full
+    scene records under "scenes"."""
+    return {
+        "title": "The harbor at night",
+        "total_duration": 8 * count,
+        "scenes": records(count, seed),
+    }
+
+
 # --- free text ------------------------------------------------------------------------------
 
 
@@ -133,6 +143,24 @@ def text_with_headings(count, seed=3, first=1):
     """A free-text result of `count` scenes with headings only (no separator)."""
     rng = random.Random(seed)
     return "\n\n".join(f"Scene {n}: {_scene_body(rng)}" for n in range(first, first + count))
+
+
+def text_result(count=12, seed=10):
+    """An API result as free text: `count` scenes, each under a `Scene N:` heading, in the
+    sequences of grouping_scenes (each later scene of a sequence goes on by a location or
+    camera phrase, or shares its words), and most of them naming a place or a camera as
+    metadata_texts does; blank lines between them and no separator."""
+    rng = random.Random(seed)
+    scenes = []
+    for number, body in enumerate(grouping_scenes(count, seed), start=1):
+        place = next((p for p in PLACES if f" at the {p}." in body), rng.choice(PLACES))
+        extra = []
+        if rng.random() < 0.5:
+            extra.append(f"Location: the {place} at dusk.")
+        if rng.random() < 0.6:
+            extra.append(f"Camera: {rng.choice(CAMERA_MOVES)}.")
+        scenes.append(f"Scene {number}: {body} {' '.join(extra)}".rstrip())
+    return "\n\n".join(scenes)
 
 
 def _huge_bodies(megabytes, seed):
