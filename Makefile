@@ -85,12 +85,13 @@ test-quick: install test-core
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
 # general path) with many more examples than make test runs, from a fresh seed each run (make
-# test always draws the same ones); FUZZ_EXAMPLES sets how many per test.
+# test always draws the same ones); FUZZ_EXAMPLES sets how many per test. The tests run over
+# the workers JOBS sets, each named as it ends.
 FUZZ_EXAMPLES ?= 10000
 fuzz: install
 	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
 	  $(BIN)/python -m pytest tests/test_differential.py tests/test_native_paths.py \
-	  --hypothesis-show-statistics $(PYTEST_ARGS)
+	  $(call xdist,$(JOBS)) -v --hypothesis-show-statistics $(PYTEST_ARGS)
 
 # make bench: native against the pure-Python reference and its Cython build; prints a table
 # and writes docs/benchmarks.md with docs/benchmarks-scaling.png. SIZE=1 adds the size cases
