@@ -482,6 +482,11 @@ def instructions_per_call(key, impl, extra_calls=CALLGRIND_EXTRA_CALLS):
     return (more - base) / extra_calls
 
 
+# The profiled run makes this many calls: the first call of a process also does what is done
+# once (the first check of `re`, the first growth of caches), which is then a small share.
+PROFILE_CALLS = 10
+
+
 def native_profile(workload, top=8):
     """The costliest functions inside the native method body (its own instructions, the
     interpreter's functions it calls included), from callgrind_annotate."""
@@ -491,7 +496,7 @@ def native_profile(workload, top=8):
     out = run_callgrind(
         workload.key,
         "native",
-        3,
+        PROFILE_CALLS,
         extra=[f"--toggle-collect=storyboard::{method}(*" for method in workload.methods],
         tag=".profile",
         pythonpath=build,
@@ -1067,11 +1072,12 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         lines += [
             "### Where the native time goes",
             "",
-            "The costliest functions inside the native method body, by their own "
-            "instructions (self cost) as a share of all instructions run inside the body, "
-            "from `callgrind_annotate` on a run with `--toggle-collect` on the body (the "
-            "unstripped library in build/ stands in for the stripped installed copy); the "
-            "outputs are kept in build/bench/callgrind/ (`*.profile.out`).",
+            "The costliest functions inside the native method bodies, by their own "
+            "instructions (self cost) as a share of all instructions run inside the bodies, "
+            f"from `callgrind_annotate` on a run of {PROFILE_CALLS} calls with "
+            "`--toggle-collect` on each body the workload calls (the unstripped library of "
+            f"{release_build_dir().relative_to(ROOT)} stands in for the stripped installed "
+            "copy); the outputs are kept in build/bench/callgrind/ (`*.profile.out`).",
             "",
         ]
         for w in works:
