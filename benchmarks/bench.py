@@ -895,22 +895,34 @@ def write_readme_speed(text):
     readme.write_text(current[:begin] + text + current[end + len(README_SPEED_END) :])
 
 
-# What limits the two workloads whose ratios come out nearest their targets (see the profiles
-# under "Where the native time goes").
-BOUNDS = [
-    "What bounds the workloads that come nearest their targets:",
-    "",
-    "- *similarity*: per word the call must find where it ends, build its key, probe one "
-    "hash table and compare or insert, about a hundred instructions for each of the 2 x 100 "
-    "words of a pair, and that is most of the call. The reference spends its time on the same "
-    "steps in the interpreter's own C code (`str.split`, `set`), so the gap stays nearer 8x "
-    "than 10x.",
-    "- *metadata*: about a quarter of the work is making the result record, a dict and two "
-    "lists, through the same interpreter calls the reference makes; the rest is six searches "
-    "over a text of a few hundred characters, each already a memchr on its needle's rarest "
-    "byte.",
-    "",
-]
+# What bounds each workload now, as the profiles under "Where the native time goes" show it.
+BOUNDS = {
+    "result_json": "TODO",
+    "result_text": "TODO",
+    "render": "TODO",
+    "split_separator": "TODO",
+    "split_headings": "TODO",
+    "similarity": "TODO",
+    "grouping_200": "TODO",
+    "grouping": "TODO",
+    "metadata": "TODO",
+}
+
+
+def bounds_lines(works, profiles):
+    lines = [
+        "What bounds each workload (with the three costliest functions of its profile; the "
+        "full rows are under *Where the native time goes*):",
+        "",
+    ]
+    for w in works:
+        line = f"- *{w.key}*: {BOUNDS[w.key]}"
+        rows = profiles.get(w.key)
+        if rows:
+            line += " Profile: " + ", ".join(f"`{name}` {share:.0f}%" for share, name in rows[:3])
+            line += "."
+        lines.append(line)
+    return [*lines, ""]
 
 
 def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args):
@@ -946,6 +958,14 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         "What the inputs are (benchmarks/workloads.py, fixed seeds):",
         "",
+        "- *result_json*: what a host does with one API result: `parse_scenes` of a dict "
+        "with a title, a duration and 12 scene records (as in *render*) under `scenes`, "
+        "then `analyze_scene_connections` of the 12 scene texts and `extract_scene_metadata` "
+        "of each.",
+        "- *result_text*: the same three steps on a free-text result of 12 scenes, each under "
+        "a `Scene N:` heading, blank lines between them and no separator: the scene "
+        "sequences of *grouping*, half of the scenes with a `Location:` line and six in ten "
+        "with a `Camera:` line.",
         "- *render*: full scene records, every field of `video`, `audio` and `continuity` "
         "present and a str (the music line with its transition), `scene_number` an int.",
         "- *split, separator*: `Scene N: ...` scenes of four to seven sentences each with a "
@@ -955,12 +975,13 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "separator: the heading split (`re.split` in the reference) decides.",
         "- *similarity*: pairs of ~100-word texts from a vocabulary of 3000 made-up words and "
         "a few common ones; the second text keeps 20, 50 or 80% of the first one's words.",
-        f"- *grouping*: scenes of about 60 words in sequences at one place; {rule_mix_text()}.",
+        "- *grouping_200*, *grouping*: scenes of about 60 words in sequences at one place; "
+        f"{rule_mix_text()}.",
         "- *metadata*: scene texts of three to five sentences; a quarter name a `Location:`, "
         "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
         "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
         "",
-        *BOUNDS,
+        *bounds_lines(works, profiles),
         "## Scaling",
         "",
         f"Time per scene at n = {SCALE_N} and n = {SCALE_N * 10} (growth: the second divided "
