@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -94,11 +95,20 @@ std::ptrdiff_t skip_while_space(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return at;
 }
 
+// The first full stop at or after `at`, or the end; memchr's wide scan for 1-byte texts.
 template <class Char>
 std::ptrdiff_t next_full_stop(Chars<Char> chars, std::ptrdiff_t at) noexcept {
-    while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
-        ++at;
-    return at;
+    if constexpr (sizeof(Char) == 1) {
+        if (static_cast<std::size_t>(at) >= chars.size()) return at;
+        const void* found =
+            std::memchr(chars.data() + at, '.', chars.size() - static_cast<std::size_t>(at));
+        return found ? static_cast<const Char*>(found) - chars.data()
+                     : static_cast<std::ptrdiff_t>(chars.size());
+    } else {
+        while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
+            ++at;
+        return at;
+    }
 }
 
 }  // namespace detail
