@@ -88,9 +88,10 @@ inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t
     return true;
 }
 
-// The scan of 1-byte texts for needles of two bytes or more that fit at or after `from`:
-// memchr finds the candidates by the needle's least common byte, so that it stops as seldom
-// as it can in ordinary text. Always built: the portable scan, and the one for long texts.
+#if !STORYBOARD_VECTOR_SEARCH
+// The portable scan of 1-byte texts for needles of two bytes or more that fit at or after
+// `from`: memchr finds the candidates by the needle's least common byte, so that it stops as
+// seldom as it can in ordinary text.
 inline std::ptrdiff_t find_by_rarest_byte(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle,
                                           std::ptrdiff_t from) noexcept {
     std::size_t pivot = 0;
@@ -109,8 +110,9 @@ inline std::ptrdiff_t find_by_rarest_byte(Chars<std::uint8_t> hay, Chars<std::ui
     return -1;
 }
 
-#if STORYBOARD_VECTOR_SEARCH
-// The same with SSE2: sixteen candidate positions at a time are those where the needle's
+#else
+// The scan of 1-byte texts for needles of two bytes or more that fit at or after `from`, with
+// SSE2: sixteen candidate positions at a time are those where the needle's
 // first two bytes stand (two unaligned loads, one byte apart), and only there is the rest
 // compared. A block is loaded only where its 17 bytes lie within the text; the positions left
 // at the end are covered by one more block that ends exactly at the text's end, its positions
@@ -133,7 +135,8 @@ inline std::ptrdiff_t find_by_first_pair(Chars<std::uint8_t> hay, Chars<std::uin
         return static_cast<unsigned>(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
     };
-    // The first candidate of `bits` (from `at` on) where the whole needle stands, or -1.
+    // The first candidate of `bits` (from `at` on) where the whole needle stands; -1 once the
+    // candidates pass the last place where the needle fits, -2 when none of them is a match.
     auto first_match = [&](std::size_t at, unsigned bits) noexcept -> std::ptrdiff_t {
         for (; bits != 0; bits &= bits - 1) {
             const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
@@ -172,10 +175,8 @@ inline std::ptrdiff_t find_by_first_pair(Chars<std::uint8_t> hay, Chars<std::uin
 #endif
 
 // The scan for short needles in 1-byte texts: a needle of one byte by memchr, longer ones by
-// the vector scan where it is built (for texts up to kVectorScanLimit bytes from `from`; past
-// that memchr's own wide scan on the rarest byte does better) and by the rarest byte otherwise.
-inline constexpr std::size_t kVectorScanLimit = 4096;
-
+// the vector scan where it is built (on ordinary text it beats memchr's stops at each
+// candidate however long the text) and by the rarest byte otherwise.
 inline std::ptrdiff_t find_short_bytes(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle,
                                        std::ptrdiff_t from) noexcept {
     if (needle.size() == 1) {
@@ -184,11 +185,10 @@ inline std::ptrdiff_t find_short_bytes(Chars<std::uint8_t> hay, Chars<std::uint8
         return found ? found - hay.data() : -1;
     }
 #if STORYBOARD_VECTOR_SEARCH
-    if (hay.size() - static_cast<std::size_t>(from) <= kVectorScanLimit) {
-        return find_by_first_pair(hay, needle, from);
-    }
-#endif
+    return find_by_first_pair(hay, needle, from);
+#else
     return find_by_rarest_byte(hay, needle, from);
+#endif
 }
 
 }  // namespace detail
