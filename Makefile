@@ -2,12 +2,14 @@
 # Both create .venv and install the project and what it needs into it.
 # `make lint` checks the Python with ruff (`make lint-fix` fixes and formats it).
 # PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
-# Python 3.12); WERROR=ON turns warnings into errors.
+# Python 3.12); WERROR=ON turns warnings into errors; PORTABLE_SEARCH=ON builds the substring
+# scan without SSE2 (the C++ core tests always run both).
 
 PYTHON  ?=
 VENV    ?= .venv
 BIN     := $(VENV)/bin
 WERROR  ?= OFF
+PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
 # pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
 # itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
@@ -19,7 +21,8 @@ SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 # What clang-format keeps in shape: the sources and the C++ tests of the text core.
 FORMATTED := $(SOURCES) $(wildcard tests/core/*.cpp tests/core/*.hpp)
 STUBS   := $(wildcard stubs/*-stubs/*.pyi)
-BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR)
+BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR) \
+  -C cmake.define.STORYBOARD_PORTABLE_SEARCH=$(PORTABLE_SEARCH)
 # Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)

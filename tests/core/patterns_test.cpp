@@ -257,6 +257,68 @@ TEST_CASE("in capture") {
     }
 }
 
+TEST_CASE("in capture, the text moved across the blocks of the 1-byte scans") {
+    // Full stops keep the padding out of every match: before the text, "x." repeated moves
+    // every position by its length; after it, a full stop and letters change nothing.
+    for (const auto& c : in_cases) {
+        if (core_tests::narrowest_width(c.text) != 1) continue;
+        for (std::size_t before = 0; before <= 34; before += 2) {
+            for (std::size_t after : {0, 1, 7, 16, 17}) {
+                std::u32string text;
+                for (std::size_t k = 0; k < before; k += 2)
+                    text += U"x.";
+                text += c.text;
+                if (after) text += U"." + std::u32string(after - 1, U'q');
+                CAPTURE(text);
+                std::optional<Range> expected = c.group;
+                if (expected) {
+                    expected->start += static_cast<std::ptrdiff_t>(before);
+                    expected->end += static_cast<std::ptrdiff_t>(before);
+                }
+                CHECK(text::in_capture(core_tests::units_of<std::uint8_t>(text).chars()) ==
+                      expected);
+            }
+        }
+    }
+}
+
+TEST_CASE("where an ending's whitespace can end, at every place of a 1-byte text") {
+    // Each whitespace character of the 1-byte range, and bytes next to them that are not
+    // whitespace, before each of "w", "a", "," and a letter that starts no ending.
+    const std::uint8_t before_bytes[] = {0x09, 0x0D, 0x1C, 0x20, 0x85, 0xA0,
+                                         0x08, 0x0E, 0x1B, 0x21, 0x84, 0xA1};
+    const std::uint8_t at_bytes[] = {'w', 'a', ',', 'b'};
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t place = 1; place < length; ++place) {
+            for (std::uint8_t before : before_bytes) {
+                for (std::uint8_t at : at_bytes) {
+                    std::vector<std::uint8_t> bytes(length, 'a');  // "a" after no whitespace
+                    bytes[place - 1] = before;
+                    bytes[place] = at;
+                    const text::Chars<std::uint8_t> chars(bytes.data(), bytes.size());
+                    const auto n = static_cast<std::ptrdiff_t>(length);
+                    const bool candidate = text::is_space(before) && at != 'b';
+                    CAPTURE(length);
+                    CAPTURE(place);
+                    CAPTURE(int{before});
+                    CAPTURE(int{at});
+                    for (std::ptrdiff_t from = 1; from <= n; ++from) {
+                        for (std::ptrdiff_t limit : {n, static_cast<std::ptrdiff_t>(place) + 1,
+                                                     static_cast<std::ptrdiff_t>(place)}) {
+                            if (limit < from) continue;
+                            const auto p = static_cast<std::ptrdiff_t>(place);
+                            const std::ptrdiff_t expected =
+                                candidate && from <= p && p < limit ? p : limit;
+                            CHECK(text::detail::next_ending_candidate(chars, from, limit) ==
+                                  expected);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_CASE("metadata captures: the first pattern that matches, its group stripped") {
     core_tests::AnyWidth store;
     for (const auto& c : metadata_cases) {

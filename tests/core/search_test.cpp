@@ -1,6 +1,10 @@
-// Substring search: the 1-byte memchr scan on the needle's rarest byte, memmem for long
-// 1-byte needles, and the short scan and Knuth-Morris-Pratt for the other widths.
+// Substring search: the 1-byte scans (the SSE2 scan on the needle's first two bytes, or the
+// portable memchr scan on its rarest byte, as the build chose), memmem for long 1-byte
+// needles, and the short scan and Knuth-Morris-Pratt for the other widths.
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <doctest/doctest.h>
 
@@ -107,4 +111,79 @@ TEST_CASE("an ASCII word at a position") {
         CHECK_FALSE(text::starts_with_at(chars, -1, "as"));
         CHECK(text::starts_with_at(chars, 9, ""));
     });
+}
+
+TEST_CASE("the build scans with the scan it was configured for") {
+    CHECK(text::kVectorSearch == (STORYBOARD_EXPECT_VECTOR_SEARCH != 0));
+}
+
+namespace {
+
+// The 1-byte search of `needle` in `hay` from `from`, the hay in a buffer of its exact size
+// (so that AddressSanitizer sees any read past its end), against std::string_view::find.
+void check_against_find(std::string_view hay, std::string_view needle, std::size_t from) {
+    const std::vector<std::uint8_t> hay_bytes(hay.begin(), hay.end());
+    const std::vector<std::uint8_t> needle_bytes(needle.begin(), needle.end());
+    const std::size_t expected = hay.find(needle, from);
+    const std::ptrdiff_t found =
+        text::find_substring(text::Chars<std::uint8_t>(hay_bytes.data(), hay_bytes.size()),
+                             text::Chars<std::uint8_t>(needle_bytes.data(), needle_bytes.size()),
+                             static_cast<std::ptrdiff_t>(from));
+    CAPTURE(hay);
+    CAPTURE(needle);
+    CAPTURE(from);
+    CHECK(found ==
+          (expected == std::string_view::npos ? -1 : static_cast<std::ptrdiff_t>(expected)));
+}
+
+}  // namespace
+
+TEST_CASE("1-byte search: a needle at every place of texts around the block size") {
+    // The texts are full of the needle's first byte and of its first two bytes followed by a
+    // mismatch, so that every block holds candidates that fail; each needle is then put at
+    // every place, also straddling two blocks and within the last 1..15 bytes.
+    const std::string_view needles[] = {"x", "ab", "abc", "abab", "location", "aaaaaaaaaaaaaaab"};
+    for (std::string_view needle : needles) {
+        for (std::size_t length = 0; length <= 50; ++length) {
+            std::string hay;
+            for (std::size_t k = 0; k < length; ++k)
+                hay += "aab"[k % 3];  // "aab" repeated: "ab" everywhere, "abc" and "abab" nowhere
+            if (needle == "ab" || needle == "aaaaaaaaaaaaaaab") hay.assign(length, 'a');
+            check_against_find(hay, needle, 0);
+            for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string with = hay;
+                with.replace(at, needle.size(), needle);
+                for (std::size_t from : {std::size_t{0}, at, at + 1}) {
+                    if (from <= length) check_against_find(with, needle, from);
+                }
+            }
+        }
+    }
+}
+
+TEST_CASE("1-byte search agrees with std::string_view::find on texts of two letters") {
+    // Every text of up to 40 letters of a deterministic pseudo-random sequence over "ab", every
+    // needle of 1..17 letters taken from it, from every start: candidates and near-misses in
+    // every arrangement the blocks and the tail can meet.
+    std::uint32_t seed = 12345;
+    auto next_bit = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 1u;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string hay;
+        const std::size_t length = static_cast<std::size_t>(round % 41);
+        for (std::size_t k = 0; k < length; ++k)
+            hay += next_bit() ? 'a' : 'b';
+        for (std::size_t size = 1; size <= 17 && size <= length; ++size) {
+            const std::string needle =
+                hay.substr((static_cast<std::size_t>(round) * 7) % (length - size + 1), size);
+            for (std::size_t from = 0; from <= length; ++from) {
+                check_against_find(hay, needle, from);
+                std::string miss = needle;
+                miss.back() = miss.back() == 'a' ? 'b' : 'a';
+                check_against_find(hay, miss, from);
+            }
+        }
+    }
 }

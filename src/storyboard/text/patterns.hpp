@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -94,12 +95,74 @@ std::ptrdiff_t skip_while_space(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return at;
 }
 
+// The first full stop at or after `at`, or the end; memchr's wide scan for 1-byte texts.
 template <class Char>
 std::ptrdiff_t next_full_stop(Chars<Char> chars, std::ptrdiff_t at) noexcept {
-    while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
-        ++at;
-    return at;
+    if constexpr (sizeof(Char) == 1) {
+        if (static_cast<std::size_t>(at) >= chars.size()) return at;
+        const void* found =
+            std::memchr(chars.data() + at, '.', chars.size() - static_cast<std::size_t>(at));
+        return found ? static_cast<const Char*>(found) - chars.data()
+                     : static_cast<std::ptrdiff_t>(chars.size());
+    } else {
+        while (static_cast<std::size_t>(at) < chars.size() && chars[at] != '.')
+            ++at;
+        return at;
+    }
 }
+
+// Where the whitespace run of an ending of the "in" capture can end: the first position `p`
+// in [from, limit) with whitespace before it and "w", "a" or "," at it (the first characters
+// of "where", "as" and ","), or `limit`. `from` is at least 1 and `limit` at most the size.
+template <class Char>
+std::ptrdiff_t next_ending_candidate(Chars<Char> chars, std::ptrdiff_t from,
+                                     std::ptrdiff_t limit) noexcept {
+    for (std::ptrdiff_t p = from; p < limit; ++p) {
+        const CodePoint c = chars[p];
+        if ((c == 'w' || c == 'a' || c == ',') && is_space(chars[p - 1])) return p;
+    }
+    return limit;
+}
+
+#if STORYBOARD_VECTOR_SEARCH
+// The same for 1-byte texts with SSE2, sixteen positions at a time: the bytes at the positions
+// and those before them are loaded one byte apart, within the text only (the last positions
+// by one block that ends at `limit`, or one by one when fewer than 17 bytes precede `limit`).
+// Whitespace among the first 256 characters is 0x09..0x0D, 0x1C..0x20, 0x85 and 0xA0.
+inline std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrdiff_t from,
+                                            std::ptrdiff_t limit) noexcept {
+    constexpr std::ptrdiff_t kBlock = 16;
+    const std::uint8_t* const start = chars.data();
+    auto in_range = [](__m128i bytes, char low, char span) noexcept {
+        const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
+    };
+    // The candidates among the positions `at`..`at` + 15 as bits, the lowest for `at`.
+    auto candidates = [&](std::ptrdiff_t at) noexcept {
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at - 1));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        const __m128i space = _mm_or_si128(
+            _mm_or_si128(in_range(before, 0x09, 4), in_range(before, 0x1C, 4)),
+            _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0x85))),
+                         _mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0xA0)))));
+        const __m128i first = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('w')),
+                                                        _mm_cmpeq_epi8(here, _mm_set1_epi8('a'))),
+                                           _mm_cmpeq_epi8(here, _mm_set1_epi8(',')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, first)));
+    };
+    std::ptrdiff_t at = from;
+    if (limit <= kBlock) {
+        return next_ending_candidate<std::uint8_t>(chars, from, limit);
+    }
+    for (; at + kBlock <= limit; at += kBlock) {
+        if (const unsigned bits = candidates(at)) return at + std::countr_zero(bits);
+    }
+    if (at >= limit) return limit;
+    const std::ptrdiff_t tail = limit - kBlock;  // at least 1: the byte before it is in the text
+    const unsigned bits = candidates(tail) & (~0u << (at - tail));
+    return bits ? tail + std::countr_zero(bits) : limit;
+}
+#endif
 
 }  // namespace detail
 
@@ -178,8 +241,27 @@ std::optional<Range> in_capture(Chars<Char> chars) {
                char_at(chars, run_end, ',');
     };
 
-    // The ending positions: each t where text[t] is whitespace and the run from t is followed
-    // by an ending word. Asked for in increasing order, answered in linear time overall.
+    // The first ending position at or after `from`: a t where text[t] is whitespace and the
+    // run from t is followed by an ending word, with the end of that run. Only runs that end
+    // before `limit` are looked at; {limit, limit} when there is none. The run's end is found
+    // first, by its next character, and the run is then followed back to `from` at most.
+    struct Ending {
+        std::ptrdiff_t at;
+        std::ptrdiff_t run_end;
+    };
+    auto ending_from = [&](std::ptrdiff_t from, std::ptrdiff_t limit) -> Ending {
+        for (std::ptrdiff_t p = next_ending_candidate(chars, from + 1, limit); p < limit;
+             p = next_ending_candidate(chars, p + 1, limit)) {
+            if (!ending_after(p)) continue;
+            std::ptrdiff_t t = p - 1;
+            while (t > from && is_space(chars[t - 1]))
+                --t;
+            return {t, p};
+        }
+        return {limit, limit};
+    };
+
+    // The ending positions, asked for in increasing order, answered in linear time overall.
     // All t < scanned outside [found, found_end) are known not to be endings; [found,
     // found_end) is a whitespace run of endings.
     struct Endings {
@@ -187,36 +269,28 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         std::ptrdiff_t found = -1;
         std::ptrdiff_t found_end = -1;
     } endings;
-    auto first_ending_from = [&](std::ptrdiff_t from) -> std::ptrdiff_t {
+    // The first ending at or after `from`, looked for before `limit` (a full stop or the end:
+    // a run that starts before it ends before it); `limit` or more when there is none.
+    auto first_ending_from = [&](std::ptrdiff_t from, std::ptrdiff_t limit) -> std::ptrdiff_t {
         if (from < endings.found_end) return from > endings.found ? from : endings.found;
-        std::ptrdiff_t t = from > endings.scanned ? from : endings.scanned;
-        while (t < n) {
-            if (!is_space(chars[t])) {
-                ++t;
-                continue;
-            }
-            const std::ptrdiff_t run_end = skip_while_space(chars, t);
-            if (ending_after(run_end)) {
-                endings.found = t;
-                endings.found_end = run_end;
-                endings.scanned = run_end;
-                return t;
-            }
-            t = run_end;
+        const std::ptrdiff_t t = from > endings.scanned ? from : endings.scanned;
+        if (t >= limit) return t;
+        const Ending ending = ending_from(t, limit);
+        if (ending.at < limit) {
+            endings.found = ending.at;
+            endings.found_end = ending.run_end;
         }
-        endings.scanned = n;
-        return n;
+        endings.scanned = ending.run_end;
+        return ending.at;
     };
 
     // The lazy group starting at `start`: up to the first ending after its first character,
     // within the full-stop-free stretch that starts at `start`. One-off, for the match found.
     auto lazy_group = [&](std::ptrdiff_t start) -> std::optional<Range> {
         const std::ptrdiff_t stop = next_full_stop(chars, start);
-        for (std::ptrdiff_t t = start + 1; t < stop; ++t) {
-            if (is_space(chars[t]) && ending_after(skip_while_space(chars, t))) {
-                return Range{start, t};
-            }
-        }
+        if (start + 1 >= stop) return std::nullopt;
+        const Ending ending = ending_from(start + 1, stop);
+        if (ending.at < stop) return Range{start, ending.at};
         return std::nullopt;
     };
 
@@ -229,7 +303,7 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         // Some way of matching from `at` exists exactly when the group may start right after
         // "in " and reach an ending: every other way starts its group later in the same
         // full-stop-free stretch.
-        if (first_ending_from(group_start + 1) >= full_stop) continue;
+        if (first_ending_from(group_start + 1, full_stop) >= full_stop) continue;
 
         // Found the leftmost match; now its group, in the order `re` tries the ways.
         if (starts_with_at(chars, group_start, "the") && group_start + 3 < n &&
