@@ -48,14 +48,17 @@ class PhraseFilter {
 
     // Makes the tables of the phrases added; searches compile on their own when needed.
     void compile() {
-        window_ = kMaxWindow;
-        for (const auto& phrase : phrases_)
-            window_ = std::min(window_, phrase.size());
+        window_ = choose_window();
         const auto longest_shift = static_cast<std::uint8_t>(window_ - 1);
         shifts_.fill(longest_shift);
         entries_.clear();
+        alone_.clear();
         for (std::size_t k = 0; k < phrases_.size(); ++k) {
             const std::vector<std::uint8_t>& phrase = phrases_[k];
+            if (phrase.size() < window_) {
+                alone_.push_back(k);
+                continue;
+            }
             // The pair that ends at `end` within the window's length of the phrase's start
             // lets the window move on by no more than the distance to the window's end.
             for (std::size_t end = 1; end < window_; ++end) {
@@ -83,7 +86,10 @@ class PhraseFilter {
         for (const auto& phrase : short_) {
             if (find_substring(text, Chars<std::uint8_t>(phrase), 0) >= 0) return true;
         }
-        if (phrases_.empty() || text.size() < window_) return false;
+        for (const std::size_t k : alone_) {
+            if (find_substring(text, Chars<std::uint8_t>(phrases_[k]), 0) >= 0) return true;
+        }
+        if (entries_.empty() || text.size() < window_) return false;
         const std::uint8_t* const start = text.data();
         const std::size_t size = text.size();
         for (std::size_t end = window_ - 1; end < size;) {
@@ -102,6 +108,30 @@ class PhraseFilter {
     // The longest window: shifts of one byte, and pairs enough of each phrase to tell.
     static constexpr std::size_t kMaxWindow = 32;
     static constexpr unsigned kSlotBits = 12;
+    static constexpr std::size_t kMaxAlone = 3;  // the most phrases searched alone
+
+    // The window: the length of the shortest phrase, or of a longer one when the few phrases
+    // shorter than it, searched alone (each by its least common byte), cost less than the
+    // smaller shifts that a shorter window allows.
+    std::size_t choose_window() const {
+        std::vector<std::size_t> lengths;
+        for (const auto& phrase : phrases_)
+            lengths.push_back(std::min(phrase.size(), kMaxWindow));
+        std::sort(lengths.begin(), lengths.end());
+        std::size_t best = lengths.empty() ? kMaxWindow : lengths[0];
+        // The cost per byte of text, in steps of the scan: one per byte the window moves on,
+        // and half of one per phrase searched alone.
+        double best_cost = 1.0 / static_cast<double>(best - 1);
+        for (std::size_t alone = 1; alone <= kMaxAlone && alone < lengths.size(); ++alone) {
+            const std::size_t window = lengths[alone];
+            const double cost = 1.0 / static_cast<double>(window - 1) + 0.0625 * alone;
+            if (cost < best_cost) {
+                best = window;
+                best_cost = cost;
+            }
+        }
+        return best;
+    }
 
     struct Entry {
         unsigned slot;       // of the phrase's pair at the end of the window
@@ -141,9 +171,10 @@ class PhraseFilter {
 
     std::vector<std::vector<std::uint8_t>> phrases_;
     std::vector<std::vector<std::uint8_t>> short_;
-    std::size_t window_ = kMaxWindow;  // the length of the shortest phrase, at most kMaxWindow
+    std::size_t window_ = kMaxWindow;  // at most kMaxWindow (choose_window())
     std::array<std::uint8_t, std::size_t{1} << kSlotBits> shifts_;  // per slot of a pair
-    std::vector<Entry> entries_;                                    // one per phrase, by slot
+    std::vector<Entry> entries_;      // one per phrase of the window's length or longer, by slot
+    std::vector<std::size_t> alone_;  // the phrases shorter than the window
     bool compiled_ = false;
 };
 
