@@ -68,7 +68,9 @@ class PhraseFilter {
             Entry entry{slot_of(phrase[window_ - 2], phrase[window_ - 1]), k, 0, 0};
             const std::size_t head = std::min<std::size_t>(phrase.size(), 8);
             std::memcpy(&entry.head, phrase.data(), head);
-            entry.head_mask = head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * head) - 1;
+            std::uint8_t mask[8] = {};  // in memory order, as the head: on any machine
+            std::memset(mask, 0xFF, head);
+            std::memcpy(&entry.head_mask, mask, 8);
             entries_.push_back(entry);
         }
         std::sort(entries_.begin(), entries_.end(),
@@ -93,7 +95,9 @@ class PhraseFilter {
         const std::uint8_t* const start = text.data();
         const std::size_t size = text.size();
         for (std::size_t end = window_ - 1; end < size;) {
-            const unsigned slot = slot_of(start[end - 1], start[end]);
+            std::uint16_t pair;  // the two bytes at once, in the order slot_of() reads them
+            std::memcpy(&pair, start + end - 1, 2);
+            const unsigned slot = slot_of_pair(pair);
             if (const unsigned shift = shifts_[slot]) {
                 end += shift;
                 continue;
@@ -140,9 +144,17 @@ class PhraseFilter {
         std::uint64_t head_mask;
     };
 
+    // The slot of the pair of characters `a`, `b`, from their two bytes as one little- or
+    // big-endian number: the same pair in the same slot on every machine, as the table is
+    // made and read on the same one.
     static unsigned slot_of(std::uint8_t a, std::uint8_t b) noexcept {
-        const std::uint32_t pair = a | (std::uint32_t{b} << 8);
-        return (pair * 0x9E3779B1u) >> (32 - kSlotBits);
+        const std::uint8_t bytes[2] = {a, b};
+        std::uint16_t pair;
+        std::memcpy(&pair, bytes, 2);
+        return slot_of_pair(pair);
+    }
+    static unsigned slot_of_pair(std::uint16_t pair) noexcept {
+        return (std::uint32_t{pair} * 0x9E3779B1u) >> (32 - kSlotBits);
     }
 
     // Whether a phrase whose window ends in a pair of `slot` starts at `at`.
@@ -150,7 +162,11 @@ class PhraseFilter {
         const std::size_t room = text.size() - at;
         const std::uint8_t* const here = text.data() + at;
         std::uint64_t head = 0;
-        std::memcpy(&head, here, std::min<std::size_t>(room, 8));
+        if (room >= 8) {
+            std::memcpy(&head, here, 8);
+        } else {
+            std::memcpy(&head, here, room);
+        }
         const auto first =
             std::lower_bound(entries_.begin(), entries_.end(), slot,
                              [](const Entry& entry, unsigned value) { return entry.slot < value; });
