@@ -16,8 +16,11 @@ namespace text {
 // as the shortest of them: the last two characters under the window tell, through a table of
 // shifts, how far the window may move on before its end could be that of a phrase's start.
 // Where no shift is allowed, the phrases whose start ends in that pair are compared there.
-// Pairs are hashed into the table, so two pairs may share an entry: a shift is then the
-// smaller of theirs, never one that passes a phrase. Shorter phrases are searched directly.
+// The table has an entry for every pair, indexed by the pair's two bytes as they lie in the
+// text: each step is two loads and an addition, the chain of work that bounds the scan, as
+// each step's loads wait for the step before. (The 64 KiB are made once per list of phrases;
+// the entries that English text reaches fit in a few KiB.) Shorter phrases are searched
+// directly.
 // Phrases with a character beyond the 1-byte range cannot occur in a 1-byte text and are
 // left out.
 class PhraseFilter {
@@ -111,7 +114,7 @@ class PhraseFilter {
   private:
     // The longest window: shifts of one byte, and pairs enough of each phrase to tell.
     static constexpr std::size_t kMaxWindow = 32;
-    static constexpr unsigned kSlotBits = 12;
+    static constexpr unsigned kSlotBits = 16;
     static constexpr std::size_t kMaxAlone = 3;  // the most phrases searched alone
 
     // The window: the length of the shortest phrase, or of a longer one when the few phrases
@@ -144,18 +147,15 @@ class PhraseFilter {
         std::uint64_t head_mask;
     };
 
-    // The slot of the pair of characters `a`, `b`, from their two bytes as one little- or
-    // big-endian number: the same pair in the same slot on every machine, as the table is
-    // made and read on the same one.
+    // The slot of the pair of characters `a`, `b`: their two bytes as one number, in the
+    // machine's order, as the scan reads them from the text.
     static unsigned slot_of(std::uint8_t a, std::uint8_t b) noexcept {
         const std::uint8_t bytes[2] = {a, b};
         std::uint16_t pair;
         std::memcpy(&pair, bytes, 2);
         return slot_of_pair(pair);
     }
-    static unsigned slot_of_pair(std::uint16_t pair) noexcept {
-        return (std::uint32_t{pair} * 0x9E3779B1u) >> (32 - kSlotBits);
-    }
+    static unsigned slot_of_pair(std::uint16_t pair) noexcept { return pair; }
 
     // Whether a phrase whose window ends in a pair of `slot` starts at `at`.
     bool check_phrases(unsigned slot, Chars<std::uint8_t> text, std::size_t at) const noexcept {
