@@ -284,6 +284,65 @@ def test_grouping_shortcuts_follow_changes(change):
     assert outcomes[1] == outcomes[3]
 
 
+# The filter of a keyword list's phrases is kept from call to call and used for any exact list
+# of exact strs of the same characters. Each case changes the lists between calls, or in a
+# call that another analyzer re-enters with lists of its own; every call must group as the
+# plain rendition does.
+
+
+KEYWORD_SCENES = [
+    "Night street.",
+    "A zebra crossing at night.",
+    "Gulls over the harbor.",
+    "Same room, gulls again.",
+    "Dry desert road.",
+    "Same room at last.",
+]
+
+
+def keyword_changes_between_calls():
+    def same_length_item(analyzer, other):
+        analyzer.location_keywords[analyzer.location_keywords.index("same room")] = "zebra cro"
+
+    def equal_new_lists(analyzer, other):
+        analyzer.location_keywords = list(analyzer.location_keywords)
+        analyzer.camera_angle_keywords = [str(k) for k in analyzer.camera_angle_keywords]
+
+    def other_analyzer_between(analyzer, other):
+        other.location_keywords = ["zebra"]
+        other.analyze_scene_connections(KEYWORD_SCENES)
+
+    def other_analyzer_inside(analyzer, other):
+        other.location_keywords = ["zebra", "gulls"]
+        other.camera_angle_keywords = ["kitchen"]
+
+        def similar(scene1, scene2):
+            other.analyze_scene_connections(KEYWORD_SCENES)
+            return type(analyzer)._scenes_are_similar(analyzer, scene1, scene2)
+
+        analyzer._scenes_are_similar = similar
+
+    return [
+        same_length_item,
+        equal_new_lists,
+        other_analyzer_between,
+        other_analyzer_inside,
+    ]
+
+
+@pytest.mark.parametrize("change", keyword_changes_between_calls(), ids=lambda f: f.__name__)
+def test_prepared_keywords_follow_the_lists(change):
+    outcomes = []
+    for module in (storyboard, load_reference()):
+        analyzer, other = module.Storyboard(), module.Storyboard()
+        calls = [analyzer.analyze_scene_connections(KEYWORD_SCENES)]
+        change(analyzer, other)
+        calls.append(analyzer.analyze_scene_connections(KEYWORD_SCENES))
+        calls.append(other.analyze_scene_connections(KEYWORD_SCENES))
+        outcomes.append(calls)
+    assert outcomes[0] == outcomes[1]
+
+
 # Rendering reads the fields of exact dicts whose keys are all exact strs in one pass, until a
 # value whose truth test or format() may run Python code; from then on every read is a real
 # lookup. Each case changes the record from such a value; the extension must then render what

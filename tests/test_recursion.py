@@ -91,3 +91,47 @@ def test_endless_reentry_ends_in_recursion_error(implementation, stack):
     assert done.stdout.split("\n")[:-1] == [
         f"{name} RecursionError" for name in ("get", "lower", "strip", "similar")
     ]
+
+
+TAKING_TURNS = """
+ready, go = threading.Event(), threading.Event()
+
+def call_then_wait():
+    board.analyze_scene_connections([])
+    ready.set()
+    go.wait()
+    run_all()
+
+threading.stack_size(512 * 1024)
+waiting = threading.Thread(target=call_then_wait)
+waiting.start()
+ready.wait()
+run_all()
+go.set()
+waiting.join()
+for size in (1024 * 1024, 512 * 1024):
+    threading.stack_size(size)
+    thread = threading.Thread(target=run_all)
+    thread.start()
+    thread.join()
+run_all()
+"""
+
+
+def test_threads_taking_turns_each_keep_their_own_stack_limit():
+    # The main thread recurses on its own, then while a thread of a small stack that called
+    # last waits; then that thread, threads that end in turn (a later one may get the
+    # pthread_t of an earlier one), and the main thread again.
+    code = (
+        REENTRANT_HOSTS.format(
+            implementation="native",
+            reference=str(REFERENCE),
+            stack_size=0,
+            recursion_limit=100_000,
+        )
+        + TAKING_TURNS
+    )
+    done = run_python(code, check=False)
+    assert done.returncode == 0, done.stderr[-2000:]
+    expected = [f"{name} RecursionError" for name in ("get", "lower", "strip", "similar")]
+    assert done.stdout.split("\n")[:-1] == expected * 6

@@ -7,8 +7,9 @@
 // native paths is in common/host_code.hpp): exact strs are lower-cased, searched and split
 // natively, each scene's lower case and words are kept for the next scene while it is the
 // same exact str (held, so immutable), an unchanged exact list of exact strs is searched for
-// all its phrases in one pass, and the object's own `_scenes_are_similar` works on the words
-// already found.
+// all its phrases in one pass (by a filter kept from call to call for lists of the same
+// characters), and the object's own `_scenes_are_similar` works on the words already found.
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -102,14 +103,84 @@ int contains(LowerCased& scene_lower, PyObject* keyword) {
     return container ? storyboard::contains(container, keyword) : -1;
 }
 
+// A phrase filter compiled for the items of a keyword list (an exact list of exact strs),
+// with a copy of their characters: it serves every later list of the same phrases, in this
+// call or a later one. It holds no object of the host; a list is told to be the same by its
+// items' characters alone, which are all the filter depends on.
+class PreparedPhrases {
+  public:
+    // For `keywords`, an exact list whose items are all exact strs.
+    explicit PreparedPhrases(PyObject* keywords) {
+        const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        phrases_.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            PyObject* keyword = PyList_GET_ITEM(keywords, k);
+            const auto [data, size] = data_of(keyword);
+            phrases_.push_back(
+                {PyUnicode_KIND(keyword), PyUnicode_GET_LENGTH(keyword), characters_.size()});
+            characters_.insert(characters_.end(), data, data + size);
+            filter_.add(str_view(keyword));
+        }
+        filter_.compile();
+    }
+
+    // Whether `keywords`, an exact list whose items are all exact strs, holds these phrases in
+    // this order.
+    bool made_from(PyObject* keywords) const noexcept {
+        if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
+        for (std::size_t k = 0; k < phrases_.size(); ++k) {
+            PyObject* keyword = PyList_GET_ITEM(keywords, static_cast<Py_ssize_t>(k));
+            const Phrase& phrase = phrases_[k];
+            if (PyUnicode_GET_LENGTH(keyword) != phrase.length ||
+                static_cast<int>(PyUnicode_KIND(keyword)) != phrase.kind) {
+                return false;
+            }
+            const auto [data, size] = data_of(keyword);
+            if (std::memcmp(data, characters_.data() + phrase.offset, size) != 0) return false;
+        }
+        return true;
+    }
+
+    const text::PhraseFilter& filter() const noexcept { return filter_; }
+
+  private:
+    struct Phrase {
+        int kind;
+        Py_ssize_t length;
+        std::size_t offset;  // of its characters in characters_
+    };
+
+    static std::pair<const char*, std::size_t> data_of(PyObject* str) noexcept {
+        return {static_cast<const char*>(PyUnicode_DATA(str)),
+                static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str)};
+    }
+
+    std::vector<Phrase> phrases_;
+    std::vector<char> characters_;
+    text::PhraseFilter filter_;
+};
+
+// The filter prepared last for each keyword list, kept from call to call: hosts keep their
+// lists, so nearly every call finds its phrases prepared. Immutable once made and shared, so
+// that a call re-entered from host code that prepares another one leaves the outer call's.
+struct PreparedKeywords {
+    std::shared_ptr<const PreparedPhrases> location, camera;
+};
+PreparedKeywords prepared_keywords;
+
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call.
 class KeywordScan {
   public:
+    // `last` is where the filter prepared last for this list is kept.
+    explicit KeywordScan(std::shared_ptr<const PreparedPhrases>& last) : last_(last) {}
+
     // 1, 0 or -1; `keywords` is what the attribute gave for this scene.
     int any_in(PyObject* keywords, LowerCased& scene_lower) {
         if (scene_lower.exact()) {
             const text::TextView text = scene_lower.view();
-            if (text.width() == 1 && compiled_for(keywords)) return filter_.any_in(text.bytes());
+            if (text.width() == 1 && prepared_for(keywords)) {
+                return prepared_->filter().found_in(text.bytes());
+            }
         }
         ForLoop loop(keywords);
         if (!loop.ok()) return -1;
@@ -121,11 +192,12 @@ class KeywordScan {
     }
 
   private:
-    // Whether the filter holds exactly the phrases of `keywords`: an exact list of exact strs
-    // compiled for the same items. The list and its items are held, so their identities stay
-    // theirs. The list is looked at anew for every scene: the attribute look-up that gave it
-    // is itself a moment at which host code may have changed it.
-    bool compiled_for(PyObject* keywords) {
+    // Whether prepared_ holds exactly the phrases of `keywords`: an exact list of exact strs,
+    // the very list and items it was last found for, or of the same characters. The list and
+    // its items are held, so their identities stay theirs. The list is looked at anew for
+    // every scene: the attribute look-up that gave it is itself a moment at which host code
+    // may have changed it.
+    bool prepared_for(PyObject* keywords) {
         if (!PyList_CheckExact(keywords)) return false;
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
@@ -137,23 +209,28 @@ class KeywordScan {
         }
         list_.reset();
         items_.clear();
+        prepared_.reset();
         for (Py_ssize_t k = 0; k < count; ++k) {
             if (!PyUnicode_CheckExact(PyList_GET_ITEM(keywords, k))) return false;
         }
-        // Holding the list and its items keeps their identities for the comparison above.
-        filter_.clear();
-        for (Py_ssize_t k = 0; k < count; ++k) {
-            PyObject* keyword = PyList_GET_ITEM(keywords, k);
-            items_.push_back(Ref::borrow(keyword));
-            filter_.add(str_view(keyword));
+        if (last_ && last_->made_from(keywords)) {
+            prepared_ = last_;
+        } else {
+            prepared_ = std::make_shared<const PreparedPhrases>(keywords);
+            last_ = prepared_;
         }
+        // Holding the list and its items keeps their identities for the comparison above.
+        items_.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t k = 0; k < count; ++k)
+            items_.push_back(Ref::borrow(PyList_GET_ITEM(keywords, k)));
         list_ = Ref::borrow(keywords);
         return true;
     }
 
+    std::shared_ptr<const PreparedPhrases>& last_;
+    std::shared_ptr<const PreparedPhrases> prepared_;
     Ref list_;
     std::vector<Ref> items_;
-    text::PhraseFilter filter_;
 };
 
 // any(keyword in scene_lower for keyword in self.<list_name>): 1, 0 or -1.
@@ -254,15 +331,14 @@ PyObject* analyze_scene_connections(const Call& call) {
 
     ForLoop loop(scenes);
     if (!loop.ok()) return nullptr;
-    // Sizeable (the scans' filters, the scenes' buffers), and the loop calls back into host
+    // Sizeable (the scenes' buffers), and the loop calls back into host
     // code: off the stack (method.hpp).
-    struct ScansAndScenes {
-        KeywordScan location_scan, camera_scan;
+    struct Scenes {
         Scene first, second;
     };
-    const auto scratch = std::make_unique_for_overwrite<ScansAndScenes>();
-    KeywordScan& location_scan = scratch->location_scan;
-    KeywordScan& camera_scan = scratch->camera_scan;
+    const auto scratch = std::make_unique_for_overwrite<Scenes>();
+    KeywordScan location_scan(prepared_keywords.location);
+    KeywordScan camera_scan(prepared_keywords.camera);
     Scene* scene = &scratch->first;
     Scene* previous = &scratch->second;  // the scene before, while it is known
     Py_ssize_t i = 0;

@@ -49,12 +49,15 @@ constexpr Field continuity_fields[] = {
 template <std::size_t N>
 class RecordPart {
   public:
-    RecordPart(Ref object, LayoutKeys<N>& layout) : object_(std::move(object)), layout_(&layout) {}
+    RecordPart(Ref object, LayoutKeys<N>& layout)
+        : object_(std::move(object)),
+          exact_dict_(object_ && PyDict_CheckExact(object_.get())),
+          layout_(&layout) {}
 
     // Whether the dict's own reading answers for the layout's keys: it is read (again) when
     // host code may have run since it was last read.
     bool readable() {
-        if (!object_ || !PyDict_CheckExact(object_.get())) return false;
+        if (!exact_dict_) return false;
         return reading_.holds() || reading_.take(object_.get(), *layout_);
     }
 
@@ -101,7 +104,7 @@ class RecordPart {
             value = Ref::borrow(read(key));
             return true;
         }
-        if (PyDict_CheckExact(object_.get())) {
+        if (exact_dict_) {
             value = Ref::borrow(dict_lookup(object_.get(), key));
             return value || !PyErr_Occurred();
         }
@@ -110,6 +113,7 @@ class RecordPart {
     }
 
     Ref object_;
+    bool exact_dict_;  // the type of an object held stays its own: told once
     LayoutKeys<N>* layout_;
     DictReading reading_;
 };

@@ -1,5 +1,6 @@
 #include "storyboard/method.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -48,8 +49,16 @@ PyObject* bind_and_run(const MethodFields& self, PyObject* const* args, std::siz
                        PyObject* kwnames) {
     const MethodSpec& spec = *self.spec;
     Call call{self.globals.get(), {}};
-    const std::span<PyObject* const> names(self.parameter_names.data(), spec.parameters.size());
-    if (!bind_arguments(spec.name, names, args, nargsf, kwnames, call.arguments)) return nullptr;
+    const std::size_t parameters = spec.parameters.size();
+    if (!kwnames && static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)) == parameters) {
+        // Every parameter by position, the usual call: bound in place.
+        std::copy_n(args, parameters, call.arguments.begin());
+    } else {
+        const std::span<PyObject* const> names(self.parameter_names.data(), parameters);
+        if (!bind_arguments(spec.name, names, args, nargsf, kwnames, call.arguments)) {
+            return nullptr;
+        }
+    }
     // Method calls nest through host code (a host method that calls back into the analyzer)
     // and without Python frames in between (an object may name one method as another): both
     // the depth and the room left on the C stack are guarded here.

@@ -38,7 +38,18 @@ class TextBuilder {
     }
 
     // The characters of a str.
-    void append(PyObject* str) {
+    [[gnu::always_inline]] void append(PyObject* str) {
+        // Most pieces are ASCII, within the width and the largest character of any text.
+        if (PyUnicode_IS_ASCII(str) && !is_wide_) {
+            append_bytes(PyUnicode_1BYTE_DATA(str),
+                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+            return;
+        }
+        append_any(str);
+    }
+
+  private:
+    [[gnu::noinline]] void append_any(PyObject* str) {
         const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str);
         if (max_char > max_char_) max_char_ = max_char;
         const auto view = str_view(str);
@@ -51,6 +62,7 @@ class TextBuilder {
         }
     }
 
+  public:
     // The decimal digits of a number, as str() gives them for an int.
     void append_decimal(long long number) {
         char digits[24];
