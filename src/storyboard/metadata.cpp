@@ -3,7 +3,6 @@
 // For an exact str, while the module global `re` is the interpreter's own module, unchanged
 // (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
-#include <initializer_list>
 #include <optional>
 
 #include "storyboard/host_calls.hpp"
@@ -46,29 +45,11 @@ bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 
     return true;
 }
 
-// The metadata record with every value None, its keys in their order: made on first use and
-// kept for the life of the process, as the state is. An exact dict of interned exact-str keys
-// and None, so that copying it runs no host code, and its copies have its table and key order.
-PyObject* metadata_template() {
-    static PyObject* made = nullptr;
-    if (made) return made;
-    const Names& names = state().names;
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) return nullptr;
-    for (const Ref* key : {&names.location, &names.characters, &names.camera_movement,
-                           &names.lighting, &names.audio_elements}) {
-        if (PyDict_SetItem(dict.get(), key->get(), Py_None) < 0) return nullptr;
-    }
-    made = dict.release();
-    return made;
-}
-
 // The metadata record: a copy of the template, then its values (two new lists each time).
 // Setting a key that the copy holds keeps its place.
 Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     const Names& names = state().names;
-    PyObject* prepared = metadata_template();
-    Ref metadata = prepared ? Ref::steal(PyDict_Copy(prepared)) : Ref();
+    Ref metadata = Ref::steal(PyDict_Copy(state().metadata_template.get()));
     Ref characters = metadata ? Ref::steal(PyList_New(0)) : Ref();
     Ref audio_elements = characters ? Ref::steal(PyList_New(0)) : Ref();
     if (!audio_elements) return Ref();

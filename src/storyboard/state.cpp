@@ -1,5 +1,6 @@
 #include "storyboard/state.hpp"
 
+#include <initializer_list>
 #include <memory>
 
 #include "storyboard/keyword_phrases.hpp"
@@ -57,6 +58,16 @@ bool make_phrases(std::array<Ref, N>& out, const std::array<const char*, N>& phr
     return true;
 }
 
+bool make_metadata_template(const Names& names, Ref& metadata_template) {
+    metadata_template = Ref::steal(PyDict_New());
+    if (!metadata_template) return false;
+    for (const Ref* key : {&names.location, &names.characters, &names.camera_movement,
+                           &names.lighting, &names.audio_elements}) {
+        if (PyDict_SetItem(metadata_template.get(), key->get(), Py_None) < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 State& state() noexcept {
@@ -66,6 +77,7 @@ State& state() noexcept {
 bool make_state(PyObject* re_module) {
     auto made = std::make_unique<State>();
     if (!make_names(made->names) || !make_patterns(made->patterns) ||
+        !make_metadata_template(made->names, made->metadata_template) ||
         !make_phrases(made->location_keywords, location_phrases) ||
         !make_phrases(made->camera_angle_keywords, camera_angle_phrases) ||
         !made->regex.record(re_module)) {

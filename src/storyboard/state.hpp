@@ -56,6 +56,10 @@ struct State {
     std::array<Ref, 21> camera_angle_keywords;
     Ref method_type;
     Ref similarity_method;  // the class's own _scenes_are_similar
+    // The metadata record with every value None, its keys in their order: each record is a
+    // copy. An exact dict of interned exact-str keys and None, so that copying it runs no host
+    // code, and each copy has its table and its key order.
+    Ref metadata_template;
 };
 
 // The state of the loaded module.
