@@ -4,7 +4,7 @@
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
-#include "storyboard/text/ascii_words.hpp"
+#include "storyboard/text/stamped_word_table.hpp"
 #include "storyboard/text/word_share.hpp"
 #include "storyboard/text/words.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <doctest/doctest.h>
 
-#include "storyboard/text/ascii_words.hpp"
 #include "storyboard/text/chars.hpp"
+#include "storyboard/text/stamped_word_table.hpp"
 #include "storyboard/text/words.hpp"
 
 namespace {
