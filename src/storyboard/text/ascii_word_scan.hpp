@@ -35,10 +35,19 @@ constexpr std::uint64_t space_bytes(std::uint64_t bytes) noexcept {
     return (tab_to_return | separator_to_space) & kHighBits;
 }
 
-// Every bit of the bytes before the first whose high bit `marks` has (all of them if none).
-constexpr std::uint64_t bytes_before_first(std::uint64_t marks) noexcept {
-    return ((((marks - 1) & ~marks) & kHighBits) >> 7) * 0xFF;
-}
+// Every bit of the first k bytes, for k from 0 to 8 (a load, where a shift by 64 would need a
+// branch).
+inline constexpr std::uint64_t kFirstBytes[9] = {
+    0,
+    0xFFu,
+    0xFFFFu,
+    0xFFFFFFu,
+    0xFFFFFFFFu,
+    0xFFFFFFFFFFu,
+    0xFFFFFFFFFFFFu,
+    0xFFFFFFFFFFFFFFu,
+    0xFFFFFFFFFFFFFFFFu,
+};
 
 constexpr std::uint64_t first_in_lowest_byte(std::uint64_t bytes) noexcept {
     if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(bytes);
@@ -107,13 +116,12 @@ template <bool kLowerCase, class Word>
         }
         const std::uint64_t second = load(chars, at + 8);
         const std::uint64_t second_spaces = first_spaces ? 0 : space_bytes(second);
-        const std::uint64_t tail =
-            first_spaces ? 0 : lower(second) & bytes_before_first(second_spaces);
-        WordKey key{lower(first) & bytes_before_first(first_spaces), tail,
-                    static_cast<std::size_t>(std::countr_zero(first_spaces) +
-                                             (first_spaces ? 0 : std::countr_zero(second_spaces))) /
-                        8,
-                    at};
+        // The characters of the word in each half: 1..8 in the first, 0..8 in the second.
+        const auto in_first = static_cast<unsigned>(std::countr_zero(first_spaces)) / 8;
+        const auto in_second =
+            first_spaces ? 0u : static_cast<unsigned>(std::countr_zero(second_spaces)) / 8;
+        WordKey key{lower(first) & kFirstBytes[in_first], lower(second) & kFirstBytes[in_second],
+                    in_first + in_second, at};
         if (!(first_spaces | second_spaces)) [[unlikely]] {
             // 16 characters or more: the end is found eight bytes at a time (at the text's
             // end at the latest, as bytes past it read as spaces).
