@@ -1,5 +1,5 @@
 // The words of an ASCII text read eight bytes at a time, each word's key (its length and
-// first 16 characters) packed as it is found, lower-cased on the way if asked to.
+// first 16 characters) lower-cased and packed as it is found.
 #pragma once
 
 #include <bit>
@@ -83,27 +83,12 @@ struct WordKey {
     }
 };
 
-// Whether every character of a 1-byte text is ASCII.
-inline bool all_ascii(Chars<std::uint8_t> chars) noexcept {
-    std::uint64_t seen = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= chars.size(); at += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, chars.data() + at, 8);
-        seen |= bytes;
-    }
-    for (; at < chars.size(); ++at)
-        seen |= chars[at];
-    return !(seen & kHighBits);
-}
-
-// Calls `word(key)` for each word of text.lower().split() (kLowerCase) or of text.split(),
-// `chars` all ASCII. Each word is read as the 16 bytes from its start, whose whitespace masks
-// give its length and its key without a branch on where it ends; a branch is left only for
-// runs of whitespace longer than one character and for words of 16 characters or more.
-template <bool kLowerCase, class Word>
-[[gnu::always_inline]] inline void for_each_word(Chars<std::uint8_t> chars, Word&& word) {
-    const auto lower = [](std::uint64_t bytes) { return kLowerCase ? lower_ascii(bytes) : bytes; };
+// Calls `word(key)` for each word of text.lower().split(), `chars` all ASCII. Each word is
+// read as the 16 bytes from its start, whose whitespace masks give its length and its key
+// without a branch on where it ends; a branch is left only for runs of whitespace longer than
+// one character and for words of 16 characters or more.
+template <class Word>
+[[gnu::always_inline]] inline void for_each_lowered_word(Chars<std::uint8_t> chars, Word&& word) {
     const std::size_t n = chars.size();
     std::size_t at = 0;
     while (at < n) {
@@ -120,8 +105,8 @@ template <bool kLowerCase, class Word>
         const auto in_first = static_cast<unsigned>(std::countr_zero(first_spaces)) / 8;
         const auto in_second =
             first_spaces ? 0u : static_cast<unsigned>(std::countr_zero(second_spaces)) / 8;
-        WordKey key{lower(first) & kFirstBytes[in_first], lower(second) & kFirstBytes[in_second],
-                    in_first + in_second, at};
+        WordKey key{lower_ascii(first) & kFirstBytes[in_first],
+                    lower_ascii(second) & kFirstBytes[in_second], in_first + in_second, at};
         if (!(first_spaces | second_spaces)) [[unlikely]] {
             // 16 characters or more: the end is found eight bytes at a time (at the text's
             // end at the latest, as bytes past it read as spaces).

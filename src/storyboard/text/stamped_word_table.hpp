@@ -107,7 +107,7 @@ class StampedWordTable {
         Stamp generation = generation_;
         std::size_t count = count_;
         std::size_t first = 0, second = 0, shared = 0;
-        ascii::for_each_word<true>(
+        ascii::for_each_lowered_word(
             chars, [&](const ascii::WordKey& word) __attribute__((always_inline)) {
                 for (std::size_t at = word.hash() >> shift;; at = (at + 1) & mask) {
                     Slot& slot = slots[at];

@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "ascii_word_scan.hpp"
 #include "chars.hpp"
 #include "search.hpp"
 #include "small_vector.hpp"
@@ -97,12 +96,10 @@ void for_each_word(Chars<Char> chars, Word&& word) {
 namespace detail {
 
 // A word of a set: where it stands in its text, and a key that depends only on its characters,
-// whatever the width of its text. The key holds the length and the first 16 characters (the
-// ninth in the lowest byte of `tail`, zero bytes past the end), packed as bytes when every
-// character of the word fits in one (the only words a 1-byte text can hold), so that two such
-// words of up to 16 characters are equal exactly when their keys are; a word with a wider
-// character gets a hash of its code points instead. The key is the one ascii::for_each_word
-// packs.
+// whatever the width of its text. The key holds the length and the first and last eight
+// characters, packed as bytes when every character of the word fits in one (the only words a
+// 1-byte text can hold), so that two such words of up to 16 characters are equal exactly when
+// their keys are; a word with a wider character gets a hash of its code points instead.
 struct WordEntry {
     std::uint64_t head;
     std::uint64_t tail;
@@ -158,7 +155,7 @@ template <class Char>
     }
     if (entry.narrow) {
         entry.head = pack(chars, start, length < 8 ? length : 8);
-        if (length > 8) entry.tail = pack(chars, start + 8, length < 16 ? length - 8 : 8);
+        if (length > 8) entry.tail = pack(chars, start + length - 8, 8);
     } else {
         std::uint64_t h = k1;
         for (std::size_t k = 0; k < length; ++k)
@@ -272,19 +269,6 @@ class WordSet {
     void assign(const TextView& view) {
         view_ = view;
         table_.reset(static_cast<std::size_t>(view.length()));
-        if (view.width() == 1 && ascii::all_ascii(view.bytes())) {
-            // Read eight bytes at a time, each word's key packed as it is found.
-            const Chars<std::uint8_t> chars = view.bytes();
-            ascii::for_each_word<false>(chars, [&](const ascii::WordKey& key) {
-                const auto start = static_cast<std::ptrdiff_t>(key.start);
-                const auto length = static_cast<std::ptrdiff_t>(key.length);
-                const detail::WordEntry word{key.head, key.tail, start, length, true, false, false};
-                table_.find_or_add(word, [&](const auto& entry) {
-                    return detail::same_word(chars, entry, chars, word);
-                });
-            });
-            return;
-        }
         view.visit([this](auto chars) {
             for_each_word(chars, [&](Range range) {
                 const auto word = detail::make_entry(chars, range);
