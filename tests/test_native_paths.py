@@ -107,6 +107,20 @@ def test_similarity(scene1, scene2):
     assert analyzer._scenes_are_similar(Text(scene1), scene2) is expected
 
 
+@pytest.mark.parametrize("length", [2**20 - 1, 2**20, 2**20 + 1])
+def test_similarity_of_ascii_texts_about_a_million_characters_long(length):
+    # Exact ASCII strs of up to 2**20 characters together are read straight from the strs,
+    # longer ones through their lower-cased copies; the answer is the same either way.
+    scene1 = " ".join(f"Word{i}" for i in range(100_000))
+    scene2 = " ".join(f"word{i}" for i in range(30_000, 130_000))
+    scene2 += " " * (length - len(scene1) - len(scene2))
+    words1, words2 = set(scene1.lower().split()), set(scene2.lower().split())
+    expected = len(words1 & words2) / len(words1 | words2) > 0.3
+    assert expected
+    assert Storyboard()._scenes_are_similar(scene1, scene2) is expected
+    assert Storyboard()._scenes_are_similar(scene1.lower(), scene2.upper()) is expected
+
+
 @pytest.mark.slow
 @at_least(200)
 @given(st.lists(texts, max_size=8))

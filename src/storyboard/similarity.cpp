@@ -3,6 +3,8 @@
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/str_view.hpp"
+#include "storyboard/text/stamped_word_table.hpp"
 #include "storyboard/text/word_share.hpp"
 #include "storyboard/text/words.hpp"
 
@@ -13,6 +15,20 @@ namespace {
 // Both scenes exact strs: lower-casing, words and sets natively, in a frame of its own that
 // calls no host code (the stack policy in method.hpp).
 [[gnu::noinline]] PyObject* similar_natively(PyObject* scene1, PyObject* scene2) {
+    using AsciiTable = text::StampedWordTable<>;
+    constexpr auto kMostCharacters = static_cast<Py_ssize_t>(AsciiTable::kMostCharacters);
+    // ASCII texts of scene length are read straight from the strs; longer ones and all others
+    // below, in a table of their own.
+    if (PyUnicode_IS_ASCII(scene1) && PyUnicode_IS_ASCII(scene2) &&
+        PyUnicode_GET_LENGTH(scene1) <= kMostCharacters - PyUnicode_GET_LENGTH(scene2)) {
+        // Kept from call to call, so that a call finds it empty without clearing it. A static
+        // is safe here: the module lives in one interpreter and runs under its lock, and
+        // nothing below calls host code, so no other call can begin while this one uses it.
+        static AsciiTable ascii_table;
+        const auto overlap =
+            ascii_table.overlap(str_view(scene1).bytes(), str_view(scene2).bytes());
+        return PyBool_FromLong(text::similar_by_word_share(overlap));
+    }
     LowerCased lower1, lower2;
     if (!lower1.assign(scene1) || !lower2.assign(scene2)) return nullptr;
     text::WordTable table;

@@ -183,6 +183,10 @@ std::vector<OverlapCase> overlap_cases() {
          U"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 "
          U"\u0101"},
         {U"long-word-of-twenty-1 long-word-of-twenty-2", U"long-word-of-twenty-1 \u4e00"},
+        // Upper case kept apart; whitespace and control characters that are not.
+        {U"ABC abc Abcdefghijklmnopq \x01x\x1c\x0b\x1by",
+         U"abc\x1f"
+         U"ABD\x01x abcdefghijklmnopq"},
     };
     // Past 64 and 512 slots, and past the inline room of the word list (256) and the slots:
     // each set of one text grows, and so does the table of both texts when their words are

@@ -87,6 +87,16 @@ inline std::uint8_t lower_latin1(std::uint8_t c) noexcept {
     return static_cast<std::uint8_t>(c + ((ascii_capital | latin1_capital) << 5));
 }
 
+// Eight ASCII characters lower-cased at once (each byte's high bit clear, so that no sum
+// below carries into the next byte).
+constexpr std::uint64_t lower_ascii(std::uint64_t bytes) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    // The high bit of each byte tells: at least 'A', and beyond 'Z'.
+    const std::uint64_t from_a = bytes + 0x3F3F3F3F3F3F3F3Fu;
+    const std::uint64_t past_z = bytes + 0x2525252525252525u;
+    return bytes | (((from_a & ~past_z) & high) >> 2);
+}
+
 // Lower-cases a 1-byte text into `out`: eight ASCII characters at a time, one at a time where
 // a character beyond ASCII is among them.
 inline void lower_latin1(const std::uint8_t* in, std::uint8_t* out, std::size_t length) noexcept {
@@ -100,10 +110,7 @@ inline void lower_latin1(const std::uint8_t* in, std::uint8_t* out, std::size_t 
                 out[j] = lower_latin1(in[j]);
             continue;
         }
-        // The high bit of each byte tells: at least 'A', and beyond 'Z'.
-        const std::uint64_t from_a = bytes + 0x3F3F3F3F3F3F3F3Fu;
-        const std::uint64_t past_z = bytes + 0x2525252525252525u;
-        bytes |= ((from_a & ~past_z) & high) >> 2;
+        bytes = lower_ascii(bytes);
         std::memcpy(out + k, &bytes, 8);
     }
     for (; k < length; ++k)

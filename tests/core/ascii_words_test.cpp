@@ -1,0 +1,200 @@
+// The words of ASCII texts read straight from the texts (ascii_words.hpp), checked against the
+// general path: the words of the lower-cased texts in a text::WordTable.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <doctest/doctest.h>
+
+#include "storyboard/text/chars.hpp"
+#include "storyboard/text/stamped_word_table.hpp"
+#include "storyboard/text/words.hpp"
+
+namespace {
+
+text::Chars<std::uint8_t> chars_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What the general path finds: the words of a.lower() and b.lower().
+text::WordOverlap general_overlap(std::string_view a, std::string_view b) {
+    std::string lower_a(a), lower_b(b);
+    for (char& c : lower_a)
+        c = static_cast<char>(text::lower_latin1(static_cast<std::uint8_t>(c)));
+    for (char& c : lower_b)
+        c = static_cast<char>(text::lower_latin1(static_cast<std::uint8_t>(c)));
+    text::WordTable table;
+    return text::word_overlap(text::TextView(chars_of(lower_a)), text::TextView(chars_of(lower_b)),
+                              table);
+}
+
+template <class Table>
+void check_overlap(Table& table, std::string_view a, std::string_view b) {
+    CAPTURE(a);
+    CAPTURE(b);
+    // Each text in a buffer of its own size, so that the sanitizer sees any read past its end.
+    const std::vector<std::uint8_t> own_a(a.begin(), a.end()), own_b(b.begin(), b.end());
+    const text::WordOverlap expected = general_overlap(a, b);
+    const text::WordOverlap found =
+        table.overlap({own_a.data(), own_a.size()}, {own_b.data(), own_b.size()});
+    CHECK(found.first == expected.first);
+    CHECK(found.second == expected.second);
+    CHECK(found.shared == expected.shared);
+}
+
+// A small generator of the same texts on every run.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+// Words from a few letters in either case, so that words repeat within and across the texts,
+// with every kind of whitespace (and control characters that are not whitespace) between and
+// inside them; some words long enough to need more than their keys compared.
+std::string random_text(Random& random, std::size_t words) {
+    static constexpr std::string_view kSeparators[] = {" ",    " ",    " ",    "  ",    "\t",
+                                                       "\n",   "\x0b", "\x0c", "\r\n",  "\x1c",
+                                                       "\x1d", "\x1e", "\x1f", " \x1f "};
+    static constexpr std::string_view kLetters = "abAB\x01\x1b-";
+    std::string text;
+    if (random.below(4) == 0) text += kSeparators[random.below(std::size(kSeparators))];
+    for (std::size_t k = 0; k < words; ++k) {
+        const std::size_t length =
+            random.below(8) == 0 ? 15 + random.below(12) : 1 + random.below(10);
+        for (std::size_t c = 0; c < length; ++c)
+            text += kLetters[random.below(random.below(8) == 0 ? kLetters.size() : 4)];
+        text += kSeparators[random.below(std::size(kSeparators))];
+    }
+    if (!text.empty() && random.below(2) == 0) text.pop_back();  // ending on a word
+    return text;
+}
+
+}  // namespace
+
+TEST_CASE("whitespace of eight ASCII bytes at once") {
+    // Each byte value at each place of a block of letters, and of a block of control
+    // characters that are not whitespace (whose mask is worked out the long way).
+    for (const std::uint8_t filler : {std::uint8_t{'a'}, std::uint8_t{0x01}, std::uint8_t{0x1b}}) {
+        for (unsigned c = 0; c < 128; ++c) {
+            for (unsigned place = 0; place < 8; ++place) {
+                CAPTURE(filler);
+                CAPTURE(c);
+                CAPTURE(place);
+                std::uint8_t block[8];
+                std::fill(std::begin(block), std::end(block), filler);
+                block[place] = static_cast<std::uint8_t>(c);
+                std::uint64_t expected = 0;
+                for (unsigned k = 0; k < 8; ++k) {
+                    if (text::is_space(block[k])) expected |= std::uint64_t{0x80} << (8 * k);
+                }
+                CHECK(text::ascii::space_bytes(text::ascii::load({block, 8}, 0)) == expected);
+            }
+        }
+    }
+}
+
+TEST_CASE("words of ASCII texts against the general path") {
+    text::StampedWordTable<> table;  // used again from case to case, as the extension does
+
+    SUBCASE("words starting at every place of a block, of every length up to 26") {
+        for (std::size_t lead = 0; lead < 17; ++lead) {
+            for (std::size_t length = 1; length <= 26; ++length) {
+                const std::string word(length, 'W');
+                const std::string spaces(lead, ' ');
+                const std::string text = spaces + word + " " + word.substr(1) + "x" + " x";
+                check_overlap(table, text, spaces + std::string(length, 'w'));
+                check_overlap(table, text + spaces, "x " + word.substr(1));
+            }
+        }
+    }
+
+    SUBCASE("whitespace of every kind, and control characters that are not") {
+        const std::string_view cases[][2] = {
+            {"", ""},
+            {"   ", "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f"},
+            {"a\x1c"
+             "b\x1d"
+             "c\x1e"
+             "d\x1f"
+             "e",
+             "A B C D E"},
+            {"one\x0btwo\x0cthree", "ONE TWO THREE"},
+            {"a\x01z a\x1bz a\x0ez a\x08z a\x7fz", "a z A\x01Z a\x1b"},
+            {"x\x01\x01\x01\x01\x01\x01\x01\x01y", "x\x01\x01\x01\x01\x01\x01\x01\x01Y"},
+        };
+        for (const auto& c : cases)
+            check_overlap(table, c[0], c[1]);
+    }
+
+    SUBCASE("words of 8, 16 and 17 characters and beyond, in either case") {
+        const std::string_view cases[][2] = {
+            {"abcdefgh ABCDEFGH abcdefgi", "abcdefgH"},
+            {"abcdefghijklmnop abcdefghijklmnoq", "ABCDEFGHIJKLMNOP abcdefghijklmnopq"},
+            {"abcdefghijklmnopq abcdefghijklmnopr", "ABCDEFGHIJKLMNOPQ abcdefghijklmnops"},
+            // Equal in their first 16 characters and their lengths, not after.
+            {"abcdefghijklmnop-Xyz-abcdefgh abcdefghijklmnop-xyz-abcdefgh",
+             "ABCDEFGHIJKLMNOP-XYZ-ABCDEFGI abcdefghijklmnop-xyz-abcdefgH"},
+            {"long-word-of-twenty-1 long-word-of-twenty-2", "LONG-WORD-OF-TWENTY-1"},
+            {"@[`{ @[`{", "`{@[ @[`{"},  // beside the letters: not lower-cased
+        };
+        for (const auto& c : cases)
+            check_overlap(table, c[0], c[1]);
+    }
+
+    SUBCASE("random texts") {
+        Random random{7};
+        for (int k = 0; k < 300; ++k) {
+            const std::string a = random_text(random, random.below(60));
+            const std::string b = random.below(3) == 0 ? a : random_text(random, random.below(60));
+            check_overlap(table, a, b);
+        }
+    }
+}
+
+TEST_CASE("a stamped table grows, and its stamps wrap around") {
+    Random random{11};
+    // One-byte stamps: a generation lasts one call (or one growth), so they wrap around
+    // every 64 of them.
+    text::StampedWordTable<std::uint8_t> table;
+    // Every word of two letters or digits: 1296 distinct words in a text of 3888 characters,
+    // more than a table sized for its length holds, so that it grows while the first text is
+    // read or while the second is.
+    std::string many, many_upper;
+    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (char x : alphabet) {
+        for (char y : alphabet) {
+            many += {x, y, ' '};
+            many_upper += {static_cast<char>(x >= 'a' && x <= 'z' ? x - 32 : x), y, ' '};
+        }
+    }
+    for (int k = 0; k < 400; ++k) {
+        CAPTURE(k);
+        if (k % 50 == 0) {
+            check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 2));
+            CHECK(table.slot_count() >= 2 * 1296);
+            check_overlap(table, "zz 9 q7", many_upper);
+            CHECK(table.slot_count() >= 2 * 1296);
+        } else {
+            const std::string a = random_text(random, random.below(40));
+            check_overlap(table, a, random_text(random, random.below(40)));
+        }
+    }
+}
+
+TEST_CASE("a word left in a stamped table from a call a whole wrap-around ago is gone") {
+    // One-byte stamps: 64 generations, one a call. The word stays in its slot while the calls
+    // between touch nothing; whatever their number, a later call must not find it.
+    text::StampedWordTable<std::uint8_t> table;
+    for (int gap = 0; gap < 140; ++gap) {
+        CAPTURE(gap);
+        table.overlap(chars_of("left"), {});
+        for (int k = 0; k < gap; ++k)
+            table.overlap({}, {});
+        check_overlap(table, "", "left");
+    }
+}
