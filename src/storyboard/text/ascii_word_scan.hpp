@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_lanes.hpp"
 #include "chars.hpp"
 #include "text_view.hpp"
 
@@ -14,11 +15,9 @@ namespace text {
 
 namespace ascii {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-constexpr std::uint64_t each_byte(std::uint8_t value) noexcept {
-    return 0x0101010101010101u * value;
-}
+using lanes::each_byte;
+using lanes::first_in_lowest_byte;
+using lanes::kHighBits;
 
 // The high bit of each byte of eight ASCII bytes that is whitespace for str.split(): tab to
 // carriage return (0x09..0x0D) and the four separators and space (0x1C..0x20). A byte has its
@@ -48,11 +47,6 @@ inline constexpr std::uint64_t kFirstBytes[9] = {
     0xFFFFFFFFFFFFFFu,
     0xFFFFFFFFFFFFFFFFu,
 };
-
-constexpr std::uint64_t first_in_lowest_byte(std::uint64_t bytes) noexcept {
-    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(bytes);
-    return bytes;
-}
 
 // The eight bytes of `chars` from `at` on, the first in the lowest byte; those at or past the
 // end read as spaces.

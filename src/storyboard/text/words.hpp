@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "byte_lanes.hpp"
 #include "chars.hpp"
 #include "search.hpp"
 #include "small_vector.hpp"
@@ -49,8 +50,6 @@ void for_each_piece(const TextView& view, const TextView& separator, Piece&& pie
 
 namespace detail {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
 // The first whitespace character at or after `at`, or the end.
 template <class Char>
 std::ptrdiff_t end_of_word(Chars<Char> chars, std::ptrdiff_t at) noexcept {
@@ -59,12 +58,12 @@ std::ptrdiff_t end_of_word(Chars<Char> chars, std::ptrdiff_t at) noexcept {
         // Eight characters at a time: a byte can only be whitespace if it is at most 0x20 or
         // at least 0x80; the first such byte is then looked at on its own.
         while (at + 8 <= n) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, chars.data() + at, 8);
-            const std::uint64_t low = ~((bytes | kHighBits) - 0x2121212121212121u) & kHighBits;
+            using lanes::kHighBits;
+            const std::uint64_t bytes = lanes::load(chars.data() + at);
+            const std::uint64_t low = ~((bytes | kHighBits) - lanes::each_byte(0x21)) & kHighBits;
             std::uint64_t candidates = low | (bytes & kHighBits);
             while (candidates) {
-                const std::ptrdiff_t k = std::countr_zero(candidates) / 8;
+                const std::ptrdiff_t k = lanes::lowest_lane(candidates);
                 if (is_space(chars[at + k])) return at + k;
                 candidates &= candidates - 1;
             }
