@@ -226,6 +226,32 @@ TEST_CASE("heading split cuts") {
     }
 }
 
+TEST_CASE("heading split cuts of 1-byte texts, eight at a time, against the wider texts' scan") {
+    // Texts built from pieces that start, almost start or end a heading, so that pairs such as
+    // "sc", "Sc" and "**" stand at every place of an eight-byte word and in the last bytes.
+    constexpr std::u32string_view pieces[] = {
+        U"Scene 1", U"**Scene 2", U"sc",     U"SC",     U"*",
+        U"**",      U"s",         U"c",      U" ",      U"x",
+        U"scene",   U"Scene ",    U"\u00e9", U"\u00d3", U"\u00f3cene 1",
+        U"_",       U"12",        U"\n\n",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::u32string text;
+        const auto count = next() % 12;
+        for (std::uint32_t k = 0; k < count; ++k)
+            text += pieces[next() % std::size(pieces)];
+        CAPTURE(round);
+        const auto narrow = core_tests::units_of<std::uint8_t>(text);
+        const auto wide = core_tests::units_of<std::uint16_t>(text);
+        CHECK(text::heading_split_cuts(narrow.chars()) == text::heading_split_cuts(wide.chars()));
+    }
+}
+
 TEST_CASE("section split cuts") {
     for (const auto& c : section_split_cases) {
         CAPTURE(c.text);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_lanes.hpp"
 #include "chars.hpp"
 #include "search.hpp"
 #include "text_view.hpp"
@@ -168,10 +169,48 @@ inline std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrd
 
 // The positions where re.split cuts with the heading split pattern. The pattern is a pure
 // lookahead, so the pieces are the text cut at exactly these positions.
+namespace detail {
+
+// heading_split_cuts of a 1-byte text, eight positions at a time. A match starts with "**" or
+// with the "sc" of "scene", and in a 1-byte text the only characters that match s and c when
+// case is ignored are s, S, c and C (the long s is beyond it): so only where one of those
+// pairs stands is the whole pattern tried. The last positions, where no second word of eight
+// bytes fits, are looked at one by one.
+inline std::vector<std::ptrdiff_t> heading_split_cuts_of_bytes(Chars<std::uint8_t> chars) {
+    using lanes::each_byte;
+    using lanes::equal;
+    std::vector<std::ptrdiff_t> cuts;
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    std::ptrdiff_t at = 0;
+    for (; at + 9 <= n; at += 8) {
+        const std::uint64_t here = lanes::load(chars.data() + at);
+        const std::uint64_t next = lanes::load(chars.data() + at + 1);
+        std::uint64_t pairs =
+            (equal(here | each_byte(0x20), 's') & equal(next | each_byte(0x20), 'c')) |
+            (equal(here, '*') & equal(next, '*'));
+        while (pairs) {
+            const std::ptrdiff_t candidate = at + lanes::lowest_lane(pairs);
+            if (heading_split_at(chars, candidate)) cuts.push_back(candidate);
+            pairs &= pairs - 1;
+        }
+    }
+    for (; at < n; ++at) {
+        const std::uint8_t c = chars[at];
+        if ((c == '*' || (c | 0x20) == 's') && heading_split_at(chars, at)) cuts.push_back(at);
+    }
+    return cuts;
+}
+
+}  // namespace detail
+
 template <class Char>
 std::vector<std::ptrdiff_t> heading_split_cuts(Chars<Char> chars) {
-    // "**" or the s of "scene", in any case (the long s U+017F among them).
-    return detail::cut_positions(chars, "*sS", 0x17F, detail::heading_split_at<Char>);
+    if constexpr (sizeof(Char) == 1) {
+        return detail::heading_split_cuts_of_bytes(chars);
+    } else {
+        // "**" or the s of "scene", in any case (the long s U+017F among them).
+        return detail::cut_positions(chars, "*sS", 0x17F, detail::heading_split_at<Char>);
+    }
 }
 
 template <class Char>
