@@ -48,21 +48,6 @@ class TextBuilder {
         append_any(str);
     }
 
-  private:
-    [[gnu::noinline]] void append_any(PyObject* str) {
-        const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str);
-        if (max_char > max_char_) max_char_ = max_char;
-        const auto view = str_view(str);
-        if (view.width() != 1 && !is_wide_) widen();
-        if (is_wide_) {
-            view.visit(
-                [this](auto chars) { wide_.insert(wide_.end(), chars.begin(), chars.end()); });
-        } else {
-            append_bytes(PyUnicode_1BYTE_DATA(str), static_cast<std::size_t>(view.length()));
-        }
-    }
-
-  public:
     // The decimal digits of a number, as str() gives them for an int.
     void append_decimal(long long number) {
         char digits[24];
@@ -92,6 +77,19 @@ class TextBuilder {
     }
 
   private:
+    [[gnu::noinline]] void append_any(PyObject* str) {
+        const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(str);
+        if (max_char > max_char_) max_char_ = max_char;
+        const auto view = str_view(str);
+        if (view.width() != 1 && !is_wide_) widen();
+        if (is_wide_) {
+            view.visit(
+                [this](auto chars) { wide_.insert(wide_.end(), chars.begin(), chars.end()); });
+        } else {
+            append_bytes(PyUnicode_1BYTE_DATA(str), static_cast<std::size_t>(view.length()));
+        }
+    }
+
     // Most pieces are a few bytes long: up to 32 bytes are copied as overlapping words,
     // without a call.
     [[gnu::always_inline]] void append_bytes(const Py_UCS1* in, std::size_t count) {

@@ -51,12 +51,9 @@ inline constexpr std::uint64_t kFirstBytes[9] = {
 // The eight bytes of `chars` from `at` on, the first in the lowest byte; those at or past the
 // end read as spaces.
 inline std::uint64_t load(Chars<std::uint8_t> chars, std::size_t at) noexcept {
-    std::uint64_t bytes;
-    if (at + 8 <= chars.size()) [[likely]] {
-        std::memcpy(&bytes, chars.data() + at, 8);
-        return first_in_lowest_byte(bytes);
-    }
-    bytes = each_byte(' ');
+    if (at + 8 <= chars.size()) [[likely]]
+        return lanes::load(chars.data() + at);
+    std::uint64_t bytes = each_byte(' ');
     if (at < chars.size()) std::memcpy(&bytes, chars.data() + at, chars.size() - at);
     return first_in_lowest_byte(bytes);
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "byte_lanes.hpp"
 #include "text_view.hpp"
 #include "unicode_facts.hpp"
 
@@ -90,22 +91,20 @@ inline std::uint8_t lower_latin1(std::uint8_t c) noexcept {
 // Eight ASCII characters lower-cased at once (each byte's high bit clear, so that no sum
 // below carries into the next byte).
 constexpr std::uint64_t lower_ascii(std::uint64_t bytes) noexcept {
-    constexpr std::uint64_t high = 0x8080808080808080u;
     // The high bit of each byte tells: at least 'A', and beyond 'Z'.
-    const std::uint64_t from_a = bytes + 0x3F3F3F3F3F3F3F3Fu;
-    const std::uint64_t past_z = bytes + 0x2525252525252525u;
-    return bytes | (((from_a & ~past_z) & high) >> 2);
+    const std::uint64_t from_a = bytes + lanes::each_byte(0x80 - 'A');
+    const std::uint64_t past_z = bytes + lanes::each_byte(0x80 - 'Z' - 1);
+    return bytes | (((from_a & ~past_z) & lanes::kHighBits) >> 2);
 }
 
 // Lower-cases a 1-byte text into `out`: eight ASCII characters at a time, one at a time where
 // a character beyond ASCII is among them.
 inline void lower_latin1(const std::uint8_t* in, std::uint8_t* out, std::size_t length) noexcept {
-    constexpr std::uint64_t high = 0x8080808080808080u;
     std::size_t k = 0;
     for (; k + 8 <= length; k += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, in + k, 8);
-        if (bytes & high) {
+        if (bytes & lanes::kHighBits) {
             for (std::size_t j = k; j < k + 8; ++j)
                 out[j] = lower_latin1(in[j]);
             continue;

@@ -165,12 +165,6 @@ inline std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrd
 }
 #endif
 
-}  // namespace detail
-
-// The positions where re.split cuts with the heading split pattern. The pattern is a pure
-// lookahead, so the pieces are the text cut at exactly these positions.
-namespace detail {
-
 // heading_split_cuts of a 1-byte text, eight positions at a time. A match starts with "**" or
 // with the "sc" of "scene", and in a 1-byte text the only characters that match s and c when
 // case is ignored are s, S, c and C (the long s is beyond it): so only where one of those
@@ -203,6 +197,8 @@ inline std::vector<std::ptrdiff_t> heading_split_cuts_of_bytes(Chars<std::uint8_
 
 }  // namespace detail
 
+// The positions where re.split cuts with the heading split pattern. The pattern is a pure
+// lookahead, so the pieces are the text cut at exactly these positions.
 template <class Char>
 std::vector<std::ptrdiff_t> heading_split_cuts(Chars<Char> chars) {
     if constexpr (sizeof(Char) == 1) {

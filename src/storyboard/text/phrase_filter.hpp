@@ -118,7 +118,7 @@ class PhraseFilter {
     static constexpr std::size_t kMaxAlone = 3;  // the most phrases searched alone
 
     // The window: the length of the shortest phrase, or of a longer one when the few phrases
-    // shorter than it, searched alone (each by its least common byte), cost less than the
+    // shorter than it, searched alone (each by the substring search), cost less than the
     // smaller shifts that a shorter window allows.
     std::size_t choose_window() const {
         std::vector<std::size_t> lengths;
