@@ -10,7 +10,7 @@ import os
 
 import pytest
 
-from support import REFERENCE, run_python
+from support import GROUPED, REFERENCE, SCENE, TEXT, record, run_python
 
 REENTRANT_HOSTS = """
 import importlib.util, sys, threading
@@ -145,6 +145,67 @@ def test_endless_reentry_ends_in_recursion_error(implementation, stack):
     # The extension re-enters through C frames, so a small stack holds fewer levels than the
     # twin's Python frames, which take none; but each stack holds some.
     assert all(depth >= least_depth for _, _, depth in got), got
+
+
+LEAF_WORK = """
+import re, types
+
+class Text(str):
+    def lower(self):
+        return Text(str.lower(self))
+
+# Every method, on its native and its general paths.
+work = [
+    lambda: board.parse_scenes({{"scenes": [{record!r}, {record!r}]}}),
+    lambda: board.parse_scenes({text!r} + "---SCENE BREAK---" + {text!r}),
+    lambda: board._convert_json_to_text_format([{record!r}, {{}}, {record!r}]),
+    lambda: board._parse_text_scenes(Text("Scene 1:\\nVIDEO: " + {text!r} + "\\nAUDIO: x")),
+    lambda: board.analyze_scene_connections({grouped!r}),
+    lambda: board.analyze_scene_connections([Text(s) for s in {grouped!r}]),
+    lambda: board._scenes_are_similar(Text("Red car"), Text("red bus")),
+    lambda: board.extract_scene_metadata({scene!r}),
+    lambda: board.extract_scene_metadata(Text({scene!r})),
+    lambda: board.extract_scene_metadata(None),
+]
+
+class Working(dict):
+    # At every depth, all the work first; whatever of it the stack still lets through must
+    # find room for its leaf calls below the floor.
+    @counted
+    def get(self, *args):
+        for call in work:
+            try:
+                call()
+            except (RecursionError, AttributeError):
+                pass
+        return board._convert_json_to_text_format([Working()])
+
+def recurse():
+    global deepest
+    general = types.SimpleNamespace(split=re.split, sub=re.sub, search=re.search, IGNORECASE=2)
+    for regex in (re, general):
+        module.re = regex
+        deepest = 0
+        try:
+            board._convert_json_to_text_format([Working()])
+        except RecursionError:
+            print("work RecursionError", deepest)
+
+on_thread({stack_size}, recurse)
+"""
+
+
+@pytest.mark.parametrize("implementation", ["native", "reference"])
+@pytest.mark.parametrize("stack_size", [32 * KIB, 64 * KIB])
+def test_leaf_work_at_the_deepest_level_finds_room(implementation, stack_size):
+    program = LEAF_WORK.format(
+        stack_size=stack_size, record=record(), text=TEXT, grouped=GROUPED, scene=SCENE
+    )
+    done = run_python(reentrant_hosts(implementation, program), check=False)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert [(name, outcome) for name, outcome, _ in outcomes(done)] == [
+        ("work", "RecursionError")
+    ] * 2
 
 
 REFUSALS = """
