@@ -51,7 +51,7 @@ int load(PyObject* module) {
 }
 
 constexpr common::ModuleDescription description{
-    .name = "moodboard", .load = load, .forget = nullptr};
+    .name = "moodboard", .load = load, .forget = nullptr, .abandon = nullptr};
 
 }  // namespace
 

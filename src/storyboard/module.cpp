@@ -95,6 +95,7 @@ constexpr common::ModuleDescription description{
     .name = kModuleName,
     .load = load,
     .forget = forget_state,
+    .abandon = abandon_state,
 };
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace storyboard {
 
 namespace {
 
-// Lives from a successful load until the process ends; never destroyed, so that nothing is
-// released after the interpreter has finalised.
+// Lives from a successful load until the interpreter finalises; then abandoned, never
+// destroyed, so that nothing is released after the interpreter has finalised.
 State* loaded_state = nullptr;
 
 Ref intern(const char* text) {
@@ -91,6 +91,12 @@ bool make_state(PyObject* re_module) {
 
 void forget_state() noexcept {
     delete loaded_state;
+    loaded_state = nullptr;
+}
+
+void abandon_state() noexcept {
+    // The state's references belong to the finalised interpreter: it is left as it is, and
+    // its block of memory with it.
     loaded_state = nullptr;
 }
 

@@ -1,4 +1,4 @@
-// The objects the analyzer makes once, at load, and keeps for the life of the process.
+// The objects the analyzer makes once, at load, and keeps for the life of the interpreter.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -69,5 +69,7 @@ State& state() noexcept;
 bool make_state(PyObject* re_module);
 // Drops the state after a failed load.
 void forget_state() noexcept;
+// Forgets the state of a finalised interpreter without releasing any of it.
+void abandon_state() noexcept;
 
 }  // namespace storyboard
