@@ -6,6 +6,7 @@ thread whatever the recursion limit, and on threads of every stack size the inte
 allows. Each run is a fresh interpreter, so that a crash fails the test instead of the test
 run."""
 
+import functools
 import os
 
 import pytest
@@ -115,6 +116,39 @@ STACKS = {
 }
 
 
+PLAIN_RECURSION = """
+import threading
+
+def recurse():
+    return recurse()
+
+def run():
+    try:
+        recurse()
+    except RecursionError:
+        pass
+
+threading.stack_size({stack_size})
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+"""
+
+
+@functools.cache
+def plain_python_survives(stack_size):
+    """Whether plain Python ends its own endless recursion on a thread of `stack_size` bytes
+    (CPython 3.13.0 crashes after the RecursionError on a thread of 32 KiB)."""
+    done = run_python(PLAIN_RECURSION.format(stack_size=stack_size), check=False)
+    return done.returncode == 0
+
+
+def skip_where_plain_python_crashes(implementation, stack_size):
+    # The twin is plain Python; the extension is held to the same outcome on every stack.
+    if implementation == "reference" and stack_size and not plain_python_survives(stack_size):
+        pytest.skip(f"plain Python crashes on a thread of {stack_size // KIB} KiB")
+
+
 def reentrant_hosts(implementation, run):
     return REENTRANT_HOSTS.format(implementation=implementation, reference=str(REFERENCE)) + run
 
@@ -131,6 +165,7 @@ def outcomes(done):
 @pytest.mark.parametrize("stack", STACKS)
 def test_endless_reentry_ends_in_recursion_error(implementation, stack):
     stack_size, recursion_limit, least_depth = STACKS[stack]
+    skip_where_plain_python_crashes(implementation, stack_size)
     run = (
         ON_A_THREAD.format(stack_size=stack_size)
         if stack_size
@@ -198,6 +233,7 @@ on_thread({stack_size}, recurse)
 @pytest.mark.parametrize("implementation", ["native", "reference"])
 @pytest.mark.parametrize("stack_size", [32 * KIB, 64 * KIB])
 def test_leaf_work_at_the_deepest_level_finds_room(implementation, stack_size):
+    skip_where_plain_python_crashes(implementation, stack_size)
     program = LEAF_WORK.format(
         stack_size=stack_size, record=record(), text=TEXT, grouped=GROUPED, scene=SCENE
     )
