@@ -390,6 +390,14 @@ def deleted(obj):
 
 REAL_COMPILE = re._compiler.compile
 REAL = {name: getattr(re, name) for name in ("split", "sub", "search", "_compile")}
+# What a call of each reads from the function object; restored after every input.
+REAL_PARTS = {f: (f.__code__, f.__defaults__, f.__kwdefaults__) for f in REAL.values()}
+
+
+def host_compile(pattern, flags):
+    """The code that re._compile is given: run with re's globals, where the host put
+    _host_compile."""
+    return _host_compile(pattern, flags)  # noqa: F821 - found in re's globals
 
 
 class Match:
@@ -661,25 +669,24 @@ class Builder:
             name = ("split", "sub", "search", "_compile")[a % 4]
             mode = b % 4
             return lambda run: setattr(re, name, wrapper(run, name, mode, a))
-        if k == 16:  # the compiler behind the cache, then the cache emptied
+        if k == 16:  # re._compile keeps its object, its code calls the host's compiler
             mode = (0, 1, 3)[b % 3]
 
             def compiler(run):
-                re._compiler.compile = wrapper(run, "compile", mode, a)
-                re.purge()
+                re._host_compile = wrapper(run, "compile", mode, a)
+                REAL["_compile"].__code__ = host_compile.__code__
 
             return compiler
-        if k == 17:  # the compiler module itself replaced
-            mode = (0, 1, 3)[b % 3]
+        if k == 17:  # the real re.split given other defaults: it cuts once at most
 
-            def compiler_module(run):
-                fake = FakeRe()
-                fake.__dict__.update(vars(REAL_COMPILER))
-                fake.compile = wrapper(run, "compile", mode, a)
-                re._compiler = fake
-                re.purge()
+            def defaults(run):
+                split = REAL["split"]
+                if split.__kwdefaults__ and "maxsplit" in split.__kwdefaults__:
+                    split.__kwdefaults__ = {**split.__kwdefaults__, "maxsplit": 1}
+                else:
+                    split.__defaults__ = (1, *split.__defaults__[1:])
 
-            return compiler_module
+            return defaults
         if k == 18:  # the module's `re` replaced by an object of the host's
             mode = b % 4
 
@@ -877,7 +884,7 @@ LAYOUT_KEYS = RECORD_KEYS + SECTION_FIELDS
 REAL_COMPILER = re._compiler
 
 
-EFFECT_NAMES = {16: "compiler", 17: "compiler", 18: "fake-re", 19: "fake-re", 22: "rebind-method"}
+EFFECT_NAMES = {16: "compiler", 17: "defaults", 18: "fake-re", 19: "fake-re", 22: "rebind-method"}
 
 
 def nested(run, method, arg):
@@ -937,6 +944,9 @@ def restore_globals():
             for key in [k for k in space if k not in saved]:
                 del space[key]
             space.update(saved)
+    for function, (code, defaults, kwdefaults) in REAL_PARTS.items():
+        function.__code__, function.__defaults__ = code, defaults
+        function.__kwdefaults__ = kwdefaults
     re.purge()
 
 

@@ -1,7 +1,7 @@
 // Storyboard.extract_scene_metadata: a location and a camera description from a scene text.
 //
-// For an exact str, while the module global `re` is the interpreter's own module, unchanged
-// (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
+// For an exact str, while the module global `re` and re.search are as recorded at load
+// (storyboard/re_surface.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 
@@ -64,7 +64,7 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     return metadata;
 }
 
-// An exact str while the global `re` is the real module with its own `search`: no host code
+// An exact str while the global `re` and re.search are as recorded at load: no host code
 // can run from here on, so the lower case and the searches are native, in a frame of their
 // own that calls no host code (the stack policy in method.hpp). The lower case of an exact str
 // cannot fail but for memory, and shows nothing, so taking it after the look-up of `re`
@@ -87,11 +87,11 @@ PyObject* extract_scene_metadata(const Call& call) {
     const State& state = storyboard::state();
     PyObject* scene_content = call[1];
     if (PyUnicode_CheckExact(scene_content)) {
-        Ref re = lookup_global(call.globals, state.names.re.get());
-        if (!re) return nullptr;
-        if (storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::search)) {
-            return metadata_natively(scene_content);
-        }
+        ReVerdict verdict(call.globals, ReUse::search);
+        Ref re;
+        const int native = verdict.native(re);
+        if (native < 0) return nullptr;
+        if (native) return metadata_natively(scene_content);
     }
     // The record is made once both values are known: no code sees it before it is returned.
     Ref scene_lower = call_method(scene_content, state.names.lower.get());

@@ -80,7 +80,7 @@ bool make_state(PyObject* re_module) {
         !make_metadata_template(made->names, made->metadata_template) ||
         !make_phrases(made->location_keywords, location_phrases) ||
         !make_phrases(made->camera_angle_keywords, camera_angle_phrases) ||
-        !made->regex.record(re_module)) {
+        !made->re_surface.record(re_module)) {
         return false;
     }
     made->method_type = make_method_type();

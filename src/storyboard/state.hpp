@@ -7,7 +7,7 @@
 #include <array>
 
 #include "common/ref.hpp"
-#include "storyboard/regex_module.hpp"
+#include "storyboard/re_surface.hpp"
 
 namespace storyboard {
 
@@ -50,7 +50,7 @@ struct Patterns {
 
 struct State {
     Names names;
-    RegexModule regex;
+    ReSurface re_surface;  // what the native matching relies on
     Patterns patterns;
     std::array<Ref, 18> location_keywords;
     std::array<Ref, 21> camera_angle_keywords;
