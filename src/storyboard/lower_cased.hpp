@@ -37,6 +37,12 @@ class LowerCased {
         return static_cast<bool>(object_);
     }
 
+    // Drops the result; a result that is not an exact str may run host code as it goes.
+    void reset() noexcept {
+        in_buffer_ = false;
+        object_.reset();
+    }
+
     // Whether the result is an exact str, whose methods and operators no code can change.
     bool exact() const noexcept { return in_buffer_ || PyUnicode_CheckExact(object_.get()); }
     // Whether the result is a str at all (what `re` reads by its characters).
