@@ -21,7 +21,13 @@ Ref intern(const char* text) {
 bool make_names(Names& names) {
 #define STORYBOARD_INTERN(name) \
     if (!(names.name = intern(#name))) return false;
+#define STORYBOARD_INTERN_SECTION(key, header) STORYBOARD_INTERN(key)
+#define STORYBOARD_INTERN_FIELD(section, key, kind, label) STORYBOARD_INTERN(key)
     STORYBOARD_NAMES(STORYBOARD_INTERN)
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_INTERN_SECTION)
+    STORYBOARD_RECORD_FIELDS(STORYBOARD_INTERN_FIELD)
+#undef STORYBOARD_INTERN_FIELD
+#undef STORYBOARD_INTERN_SECTION
 #undef STORYBOARD_INTERN
     return (names.empty = intern("")) && (names.scene = intern("scene"));
 }
