@@ -32,6 +32,12 @@ bool make_names(Names& names) {
     return (names.empty = intern("")) && (names.scene = intern("scene"));
 }
 
+// The fixed patterns, the one copy of their strings. Native matchers give what `re` gives for
+// each while `re` is the real module, and must agree with these strings: text/patterns.hpp
+// (heading_split_cuts, section_split_cuts, heading_end, keyword_capture, in_capture),
+// text/metadata_captures.hpp (location and camera: the order the patterns are tried in) and
+// text/scene_pieces.hpp (without_heading). tests/test_pattern_matchers.py runs each string
+// through `re` beside its matcher.
 bool make_patterns(Patterns& patterns) {
     constexpr std::array<const char*, 3> location = {
         R"(location[:\s]+([^.]+))",
