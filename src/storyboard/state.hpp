@@ -7,6 +7,7 @@
 #include <array>
 
 #include "common/ref.hpp"
+#include "storyboard/keyword_phrases.hpp"
 #include "storyboard/record_layout.hpp"
 #include "storyboard/regex_module.hpp"
 
@@ -58,8 +59,8 @@ struct State {
     Names names;
     RegexModule regex;
     Patterns patterns;
-    std::array<Ref, 18> location_keywords;
-    std::array<Ref, 21> camera_angle_keywords;
+    std::array<Ref, location_phrases.size()> location_keywords;
+    std::array<Ref, camera_angle_phrases.size()> camera_angle_keywords;
     Ref method_type;
     Ref similarity_method;  // the class's own _scenes_are_similar
     // The metadata record with every value None, its keys in their order: each record is a
