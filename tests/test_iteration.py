@@ -1,7 +1,10 @@
 """Lists and tuples of a subclass with its own `__iter__`, given as records, scenes or a keyword
-list: a for loop goes through their `__iter__`, so the methods do too, and only an exact list
-or tuple may be walked by index. Each subclass here holds one set of items and iterates over
-another, so a walk by index shows in the result."""
+list, or given back as the pieces of a split: a for loop goes through their `__iter__`, so the
+methods do too, and only an exact list or tuple may be walked by index. Each subclass here
+holds one set of items and iterates over another, so a walk by index shows in the result."""
+
+import re
+import types
 
 import pytest
 
@@ -69,3 +72,33 @@ def test_keyword_lists(analyzer, iterating, attribute):
     assert analyzer.analyze_scene_connections(scenes) == [1, 1]
     setattr(analyzer, attribute, iterating(["zoom"], held))
     assert analyzer.analyze_scene_connections(scenes) == [0, 0]
+
+
+LONG = ("The hero walks into the harbor at dawn.", "Gulls circle over the quay at noon.")
+HELD = ["Scene 9: a held piece, never iterated over by the loop."]
+
+
+class SplittingText(str):
+    """A str whose `split` gives the pieces as `make_pieces` makes them."""
+
+    def __new__(cls, text, make_pieces):
+        made = super().__new__(cls, text)
+        made.make_pieces = make_pieces
+        return made
+
+    def split(self, *args):
+        return self.make_pieces()
+
+
+def test_pieces_of_the_separator_split(analyzer, iterating):
+    text = SplittingText("Two scenes, cut by the text's own split.", lambda: iterating(HELD, LONG))
+    assert analyzer._parse_text_scenes(text) == list(LONG)
+
+
+def test_pieces_of_the_pattern_split(impl, analyzer, monkeypatch, iterating):
+    pieces = [f"Scene {n}: {scene}" for n, scene in enumerate(LONG, 1)]
+    split = lambda pattern, text: iterating(HELD, pieces)  # noqa: E731
+    monkeypatch.setattr(
+        impl, "re", types.SimpleNamespace(split=split, sub=re.sub, IGNORECASE=re.IGNORECASE)
+    )
+    assert analyzer._parse_text_scenes("No separator here, so the headings cut.") == list(LONG)
