@@ -25,6 +25,7 @@ struct MethodFields {
     Ref doc;
     Ref module;
     Ref globals;
+    Ref builtins;        // where globals missing from `globals` are looked up
     Ref code;            // __code__, for introspection
     Ref traceback_code;  // the code of the traceback entry
     Ref annotations;
@@ -48,7 +49,7 @@ struct RecursiveCallExit {
 PyObject* bind_and_run(const MethodFields& self, PyObject* const* args, std::size_t nargsf,
                        PyObject* kwnames) {
     const MethodSpec& spec = *self.spec;
-    Call call{self.globals.get(), {}};
+    Call call{{self.globals.get(), self.builtins.get()}, {}};
     const std::size_t parameters = spec.parameters.size();
     if (!kwnames && static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)) == parameters) {
         // Every parameter by position, the usual call: bound in place.
@@ -93,9 +94,9 @@ PyObject* repr(PyObject* self) noexcept {
 int traverse(PyObject* self, visitproc visit, void* arg) noexcept {
     const MethodFields& method = fields_of(self);
     Py_VISIT(Py_TYPE(self));
-    for (const Ref* field :
-         {&method.parameters, &method.name, &method.qualname, &method.doc, &method.module,
-          &method.globals, &method.code, &method.traceback_code, &method.annotations}) {
+    for (const Ref* field : {&method.parameters, &method.name, &method.qualname, &method.doc,
+                             &method.module, &method.globals, &method.builtins, &method.code,
+                             &method.traceback_code, &method.annotations}) {
         Py_VISIT(field->get());
     }
     return 0;
@@ -166,6 +167,7 @@ PyGetSetDef getset[] = {
     {"__module__", get_object<&MethodFields::module>, set_object<&MethodFields::module>, nullptr,
      nullptr},
     {"__globals__", get_object<&MethodFields::globals>, nullptr, nullptr, nullptr},
+    {"__builtins__", get_object<&MethodFields::builtins>, nullptr, nullptr, nullptr},
     {"__code__", get_object<&MethodFields::code>, nullptr, nullptr, nullptr},
     {"__annotations__", get_object<&MethodFields::annotations>, nullptr, nullptr, nullptr},
     {"__defaults__", get_none, nullptr, nullptr, nullptr},
@@ -270,7 +272,8 @@ Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* mo
         std::string(module_name) + "." + class_name + "." + method_spec.name;
     Ref traceback_code = code ? make_traceback_code(module_name, traceback_name.c_str()) : Ref();
     Ref annotations = traceback_code ? Ref::steal(PyDict_New()) : Ref();
-    if (!annotations) return Ref();
+    Ref builtins = annotations ? builtins_of(globals) : Ref();
+    if (!builtins) return Ref();
 
     Ref object = Ref::steal(PyType_GenericAlloc(type, 0));
     if (!object) return Ref();
@@ -284,6 +287,7 @@ Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* mo
         .doc = doc,
         .module = module,
         .globals = Ref::borrow(globals),
+        .builtins = builtins,
         .code = code,
         .traceback_code = traceback_code,
         .annotations = annotations,

@@ -21,11 +21,23 @@ Ref intern(const char* text) {
 bool make_names(Names& names) {
 #define STORYBOARD_INTERN(name) \
     if (!(names.name = intern(#name))) return false;
+#define STORYBOARD_INTERN_SECTION(key, header) STORYBOARD_INTERN(key)
+#define STORYBOARD_INTERN_FIELD(section, key, kind, label) STORYBOARD_INTERN(key)
     STORYBOARD_NAMES(STORYBOARD_INTERN)
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_INTERN_SECTION)
+    STORYBOARD_RECORD_FIELDS(STORYBOARD_INTERN_FIELD)
+#undef STORYBOARD_INTERN_FIELD
+#undef STORYBOARD_INTERN_SECTION
 #undef STORYBOARD_INTERN
     return (names.empty = intern("")) && (names.scene = intern("scene"));
 }
 
+// The fixed patterns, the one copy of their strings. Native matchers give what `re` gives for
+// each while `re` is the real module, and must agree with these strings: text/patterns.hpp
+// (heading_split_cuts, section_split_cuts, heading_end, keyword_capture, in_capture),
+// text/metadata_captures.hpp (location and camera: the order the patterns are tried in) and
+// text/scene_pieces.hpp (without_heading). tests/test_pattern_matchers.py runs each string
+// through `re` beside its matcher.
 bool make_patterns(Patterns& patterns) {
     constexpr std::array<const char*, 3> location = {
         R"(location[:\s]+([^.]+))",
