@@ -44,6 +44,7 @@
 
 #include "common/host_code.hpp"
 #include "common/ref.hpp"
+#include "storyboard/module_globals.hpp"
 
 namespace storyboard {
 
@@ -97,9 +98,9 @@ class ReSurface {
 // made again at the first use after any host-code moment.
 class ReVerdict {
   public:
-    // `globals`: the module's globals, where the global `re` is looked up; `uses`: the uses
-    // the method makes of `re`.
-    ReVerdict(PyObject* globals, ReUse uses) noexcept : globals_(globals), uses_(uses) {}
+    // `globals`: where the method looks up the global `re`; `uses`: the uses the method makes
+    // of `re`.
+    ReVerdict(const ModuleGlobals& globals, ReUse uses) noexcept : globals_(globals), uses_(uses) {}
 
     // Whether the fixed patterns are matched natively now: 1; or 0, with `re` set to the
     // global `re` just looked up, for the general path; or -1 with the exception of the
@@ -112,7 +113,7 @@ class ReVerdict {
   private:
     int check(Ref& re);
 
-    PyObject* globals_;
+    ModuleGlobals globals_;
     ReUse uses_;
     bool native_ = false;  // the verdict when the mark was taken
     common::HostCodeMark mark_;
