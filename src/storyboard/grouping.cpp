@@ -16,8 +16,8 @@
 
 #include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/method.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_object.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
@@ -332,7 +332,7 @@ PyObject* analyze_scene_connections(const Call& call) {
     ForLoop loop(scenes);
     if (!loop.ok()) return nullptr;
     // Sizeable (the scenes' buffers), and the loop calls back into host
-    // code: off the stack (method.hpp).
+    // code: off the stack (method_object.hpp).
     struct Scenes {
         Scene first, second;
     };
