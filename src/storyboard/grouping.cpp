@@ -24,8 +24,8 @@
 #include "common/host_code.hpp"
 #include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/method.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_object.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
@@ -278,7 +278,7 @@ class KeywordScan {
 
 // What the call holds from scene to scene, as plain Python's frame does: sizeable (the
 // scenes' buffers and filters), and the loop calls back into host code, so off the stack
-// (method.hpp).
+// (method_object.hpp).
 struct Held {
     // The current scene and the one before it, the latter kept only while it is plain (and
     // then only for its lower case and words).

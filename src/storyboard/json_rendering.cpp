@@ -16,7 +16,7 @@
 
 #include "storyboard/dict_reading.hpp"
 #include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/record_layout.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text_builder.hpp"
@@ -302,7 +302,7 @@ PyObject* convert_json_to_text_format(const Call& call) {
     if (!text_scenes) return nullptr;
     ForLoop records(call[1]);
     if (!records.ok()) return nullptr;
-    // Sizeable, and the rendering calls back into host code: off the stack (method.hpp).
+    // Sizeable, and the rendering calls back into host code: off the stack (method_object.hpp).
     struct KeysAndText {
         RecordLayoutKeys keys;
         TextBuilder text;

@@ -7,7 +7,7 @@
 
 #include "storyboard/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text/metadata_captures.hpp"
@@ -66,9 +66,9 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
 
 // An exact str while the global `re` and re.search are as recorded at load: no host code
 // can run from here on, so the lower case and the searches are native, in a frame of their
-// own that calls no host code (the stack policy in method.hpp). The lower case of an exact str
-// cannot fail but for memory, and shows nothing, so taking it after the look-up of `re`
-// changes nothing a host can see.
+// own that calls no host code (the stack policy in method_object.hpp). The lower case of an exact
+// str cannot fail but for memory, and shows nothing, so taking it after the look-up of `re` changes
+// nothing a host can see.
 [[gnu::noinline]] PyObject* metadata_natively(PyObject* scene_content) {
     LowerCased scene_lower;
     if (!scene_lower.assign(scene_content)) return nullptr;

@@ -1,7 +1,7 @@
 // The module `storyboard`: its load steps and the class `Storyboard`.
 #include "common/extension_module.hpp"
-#include "storyboard/method.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_object.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 
 namespace storyboard {

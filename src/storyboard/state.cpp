@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "storyboard/keyword_phrases.hpp"
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 namespace storyboard {
 

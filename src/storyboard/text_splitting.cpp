@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"

@@ -1,4 +1,4 @@
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 #include <algorithm>
 #include <cstddef>
