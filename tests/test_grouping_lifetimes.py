@@ -140,8 +140,9 @@ def _lifetime_log(module, texts, *, fresh_keywords=False):
             return Tracked(self.texts[index])
 
     groups = analyzer.analyze_scene_connections(Fresh(texts))
-    log.append(("returned", groups))
-    return log
+    # What the object still holds goes with it, whenever the collector takes the cycle of
+    # the classes above: the log up to here.
+    return [*log, ("returned", groups)]
 
 
 LIFETIME_SCENES = {

@@ -167,7 +167,13 @@ class PhraseCopy {
             const std::size_t size = size_of(keyword);
             // Compact ASCII as kind 0, apart from the other 1-byte strs.
             const int kind = PyUnicode_IS_COMPACT_ASCII(keyword) ? 0 : PyUnicode_KIND(keyword);
-            phrases_.push_back({PyUnicode_GET_LENGTH(keyword), kind, characters_.size(), size});
+            Phrase phrase{PyUnicode_GET_LENGTH(keyword), kind, characters_.size(), size, 0, 0, 0};
+            if (kind == 0 && size <= 16) {  // its first and last word (same_as())
+                phrase.word = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : size;
+                phrase.first = load_word(data, phrase.word);
+                phrase.last = load_word(data + size - phrase.word, phrase.word);
+            }
+            phrases_.push_back(phrase);
             characters_.insert(characters_.end(), data, data + size);
         }
     }
@@ -176,14 +182,23 @@ class PhraseCopy {
     bool same_as(PyObject* keywords) const noexcept {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
         PyObject* const* items = PySequence_Fast_ITEMS(keywords);
-        const char* const characters = characters_.data();
         for (const Phrase& phrase : phrases_) {
             PyObject* keyword = *items++;
             if (!PyUnicode_CheckExact(keyword) || PyUnicode_GET_LENGTH(keyword) != phrase.length) {
                 return false;
             }
-            // Compact ASCII, as nearly every phrase is, has its characters right after the
-            // object's head.
+            if (phrase.kind == 0 && phrase.size <= 16) {
+                // Compact ASCII of at most 16 characters, as nearly every phrase is: right
+                // after the object's head, compared as two words that may overlap.
+                if (!PyUnicode_IS_COMPACT_ASCII(keyword)) return false;
+                const char* data =
+                    reinterpret_cast<const char*>(reinterpret_cast<PyASCIIObject*>(keyword) + 1);
+                if (load_word(data, phrase.word) != phrase.first ||
+                    load_word(data + phrase.size - phrase.word, phrase.word) != phrase.last) {
+                    return false;
+                }
+                continue;
+            }
             const char* data;
             if (PyUnicode_IS_COMPACT_ASCII(keyword)) {
                 if (phrase.kind != 0) return false;
@@ -192,7 +207,9 @@ class PhraseCopy {
                 if (static_cast<int>(PyUnicode_KIND(keyword)) != phrase.kind) return false;
                 data = static_cast<const char*>(PyUnicode_DATA(keyword));
             }
-            if (!same_phrase_bytes(data, characters + phrase.offset, phrase.size)) return false;
+            if (!same_phrase_bytes(data, characters_.data() + phrase.offset, phrase.size)) {
+                return false;
+            }
         }
         return true;
     }
@@ -203,7 +220,36 @@ class PhraseCopy {
         int kind;            // 0 for compact ASCII, else the str's kind
         std::size_t offset;  // of its characters in characters_
         std::size_t size;    // in bytes
+        // For compact ASCII of at most 16 characters: the bytes of its first and its last
+        // `word` bytes (a power of two no longer than the phrase, at most 8).
+        std::size_t word;
+        std::uint64_t first, last;
     };
+
+    // The `word` bytes (8, 4, 2, 1 or 0) at `data` as a number.
+    static std::uint64_t load_word(const char* data, std::size_t word) noexcept {
+        switch (word) {
+            case 8: {
+                std::uint64_t value;
+                std::memcpy(&value, data, 8);
+                return value;
+            }
+            case 4: {
+                std::uint32_t value;
+                std::memcpy(&value, data, 4);
+                return value;
+            }
+            case 2: {
+                std::uint16_t value;
+                std::memcpy(&value, data, 2);
+                return value;
+            }
+            case 1:
+                return static_cast<unsigned char>(*data);
+            default:
+                return 0;
+        }
+    }
 
     static std::size_t size_of(PyObject* str) noexcept {
         return static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str);
