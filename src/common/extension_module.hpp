@@ -1,8 +1,8 @@
 // The module definition and loading conventions shared by the three extension modules.
 //
 // Each module uses multi-phase initialisation and keeps its objects in process-wide storage:
-// * it is created in one interpreter at a time; a create step in any other interpreter
-//   raises ImportError;
+// * it is created in one interpreter; until the interpreter runtime is finalised, a create
+//   step in any other interpreter raises ImportError;
 // * every later import in that interpreter (also after the module was deleted from
 //   sys.modules) yields the same module object, and the load steps never run twice;
 // * a load that fails drops everything it made, so a later import starts afresh;
