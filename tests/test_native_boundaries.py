@@ -318,31 +318,44 @@ def test_a_change_of_re_during_the_call_is_followed_from_then_on(impl, make):
     assert log == ["sub", "sub"]
 
 
-def test_the_interpreters_watcher_slots_are_all_free_after_the_import():
-    # Nothing is watched: every dict and type watcher of the interpreter is free, and the two
-    # function watchers the test API can add take the first two slots.
+def test_the_import_takes_none_of_the_interpreters_watcher_slots():
+    # Nothing is watched: the dict, type and function watchers that the test API can add get
+    # the same slots after the import as before it (the interpreter may keep some of its own).
     pytest.importorskip("_testcapi")
     done = run_python(
         """
         import _testcapi
-        import storyboard
 
-        def fill(add):
+        def ignore(*args):
+            pass
+
+        def added(add, clear, most):
             ids = []
             try:
-                while len(ids) < 8:
+                while len(ids) < most:
                     ids.append(add())
             except RuntimeError:
                 pass
+            for watcher in ids:
+                clear(watcher)
             return ids
 
-        dicts = fill(lambda: _testcapi.add_dict_watcher(0))
-        types = fill(lambda: _testcapi.add_type_watcher(0))
-        functions = [_testcapi.add_func_watcher(lambda *args: None) for _ in range(2)]
-        print(dicts, types, functions)
+        def free_slots():
+            return (
+                added(lambda: _testcapi.add_dict_watcher(0), _testcapi.clear_dict_watcher, 8),
+                added(lambda: _testcapi.add_type_watcher(0), _testcapi.clear_type_watcher, 8),
+                added(lambda: _testcapi.add_func_watcher(ignore), _testcapi.clear_func_watcher, 2),
+            )
+
+        before = free_slots()
+        import storyboard
+
+        print(before, free_slots())
         """
     )
-    assert done.stdout.split("\n")[0] == f"{list(range(8))} {list(range(8))} [0, 1]"
+    before, after = done.stdout.strip().split(") (")
+    assert before + ")" == "(" + after
+    assert "[0, 1]" in after  # the function watchers got the first slots
 
 
 # --- text splitting ---------------------------------------------------------------------------

@@ -10,31 +10,31 @@
 //     for extract_scene_metadata) and re._compile, which each of them calls, with their
 //     __code__, __defaults__ and __kwdefaults__;
 //   * re.IGNORECASE, which the heading removal passes to re.sub.
-// Any difference takes the general path, for every use of `re` the method makes until the
-// next check: the calls through `re` by name. What `re` does inside
-// is the interpreter's own and lies outside the boundary: re._compiler, re._parser, _sre, the
-// pattern cache, the enum internals of its flags and the builtins its code uses. A host that
-// changes those is not followed, and neither are those five functions and the flag if they
-// were not `re`'s own when `storyboard` was imported (the native path then never applies).
+// Any difference sends every use of `re` the method makes, until the next check, through the
+// general path: the calls through `re` by name. What `re` does inside is the interpreter's
+// own and lies outside the boundary: re._compiler, re._parser, _sre, the pattern cache, the
+// enum internals of its flags and the builtins its code uses; a host that changes those is
+// not followed. The record takes `re` as it is at load for the interpreter's own: if those
+// functions are not then exact functions written in the module, or the flag is missing, the
+// native path never applies.
 //
 // A method makes the check at its first use of `re`: it looks up the global `re` and then the
 // names of all the uses it makes in the module's dict, with the interned names recorded here,
 // each look-up announced as a host-code moment (storyboard/host_calls.hpp), and compares
-// identities: the objects, and the code, defaults and keyword defaults read from the exact
-// functions. The verdict then stands until the next host-code moment (common/host_code.hpp),
-// so that a split over exact strs, which runs no host code, asks it once for all its pieces
-// (nor is the global `re` looked up again meanwhile: no code can have changed a dict since);
-// after any such moment (a str subclass's `strip` that rebinds re.sub, a call through `re`)
-// the next use makes the check again and follows what the host did from that moment on, as
-// plain Python would. No watcher is installed: the interpreter keeps all its watcher slots,
-// and a write to the builtins or to any dict costs nothing here.
+// identities: the objects, and the code, defaults and keyword defaults read directly from the
+// exact functions. The verdict then stands until the next host-code moment
+// (common/host_code.hpp), so that a split over exact strs, which runs no host code, checks
+// once for all its pieces (nor is the global `re` looked up again meanwhile: no code can have
+// changed a dict since; a key of the module's dict that is not an exact str and compares by
+// its own __eq__ is so asked once per check, not at every use). After any such moment (a str
+// subclass's `strip` that rebinds re.sub, a finaliser, a call through `re`) the next use checks
+// again, and so follows what the host did from that moment on, as plain Python would. No watcher is
+// installed: the interpreter keeps all its watcher slots, and a write to the builtins or to any
+// dict costs nothing here.
 //
 // Nothing is kept between calls but this record, made at load; the verdict lives in the call.
 // The record holds the recorded objects for the life of the process, so that none of them can
 // be freed and its address taken by a stand-in (an identity is compared, not a copy).
-//
-// What a tracer sees: on the native path no call into `re` happens (no frame of re.search,
-// re._compile or the pattern's methods); on the general path every call is made by name.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
