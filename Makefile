@@ -238,3 +238,13 @@ valgrind: install
 
 clean:
 	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13 $(FUZZ_VENV)
+
+# make lint-host-code (part of make lint): no source under src/ calls a C-API function that can
+# run host code outside the wrappers of src/common/host_calls.hpp and the reference type
+# (tools/host_code_lint.py holds the list of those functions); HOST_CODE_LINT_ARGS=--allowed
+# also lists the calls of the files it allows for now.
+HOST_CODE_LINT_ARGS ?=
+.PHONY: lint-host-code
+lint-host-code: $(BIN)/.requirements
+	$(BIN)/python tools/host_code_lint.py $(HOST_CODE_LINT_ARGS)
+lint: lint-host-code

@@ -17,7 +17,7 @@
 //   * anything that runs the interpreter's evaluation loop (a call into Python code, and so
 //     the garbage collector and signal handlers, which run only there).
 // Every such moment is announced by `host_code_may_run()` just before it happens: the
-// operations on host objects in storyboard/host_calls.hpp do it, and so does common::Ref when
+// operations on host objects in common/host_calls.hpp do it, and so does common::Ref when
 // it releases a last reference. A fact is recorded with a `HostCodeMark` and used only while
 // `mark.holds()`; once it does not, the path reads the objects again (or takes the general
 // path). Facts about immutable objects that are held (the characters of an exact str whose

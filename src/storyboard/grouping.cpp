@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method.hpp"
 #include "storyboard/methods.hpp"

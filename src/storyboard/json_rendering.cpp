@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/host_calls.hpp"
 #include "storyboard/dict_reading.hpp"
-#include "storyboard/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text_builder.hpp"
@@ -128,7 +128,7 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
     }
     if (PyLong_CheckExact(value)) {
         int overflow;
-        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        const long long number = exact_int_value(value, overflow);
         if (!overflow) {
             text.append(opening);
             text.append_decimal(number);

@@ -5,7 +5,7 @@
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"

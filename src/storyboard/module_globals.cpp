@@ -1,6 +1,6 @@
 #include "storyboard/module_globals.hpp"
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 
 namespace storyboard {
 
@@ -18,7 +18,7 @@ Ref lookup_global(PyObject* globals, PyObject* name) {
     } else {
         Ref found = get_item(builtins, name);
         if (found || !PyErr_ExceptionMatches(PyExc_KeyError)) return found;
-        PyErr_Clear();
+        clear_error();
     }
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     return Ref();

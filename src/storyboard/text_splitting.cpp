@@ -6,7 +6,7 @@
 // and `re` by name. The contract of the native paths is in common/host_code.hpp.
 #include <vector>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/methods.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
