@@ -238,3 +238,32 @@ valgrind: install
 
 clean:
 	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13 $(FUZZ_VENV)
+
+# make lint-host-code (part of make lint): no source under src/ calls a C-API function that can
+# run host code outside the wrappers of src/common/host_calls.hpp and the reference type
+# (tools/host_code_lint.py holds the list of those functions).
+.PHONY: lint-host-code
+lint-host-code: $(BIN)/.requirements
+	$(BIN)/python tools/host_code_lint.py
+lint: lint-host-code
+
+# make chaos: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer as for
+# make asan, and with STORYBOARD_CHAOS, in which every host-code moment calls the hook a test
+# installs as sys._storyboard_chaos_hook (src/common/host_code.hpp); built in build/chaos and
+# installed into .venv-chaos. It runs tests/test_chaos.py (whose hooks change what the calls
+# walk at those moments) with the native-path and hostile tests, under ASan's runtime as
+# make asan runs them (pytest captures at the level of sys only, so that a sanitizer report
+# outlives the process it ends); CHAOS_JOBS sets the pytest-xdist workers (0: none).
+# make fuzz-native builds the same variant with clang.
+CHAOS_VENV  := .venv-chaos
+CHAOS_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
+               -C cmake.define.STORYBOARD_CHAOS=ON -C build-dir=build/chaos \
+               -C cmake.build-type=RelWithDebInfo
+CHAOS_TESTS ?= tests/test_chaos.py tests/test_native_paths.py tests/test_hostile.py
+CHAOS_JOBS  ?= 0
+FUZZ_BUILD  += -C cmake.define.STORYBOARD_CHAOS=ON
+.PHONY: chaos
+chaos:
+	$(MAKE) install VENV=$(CHAOS_VENV) BUILD_FLAGS='$(CHAOS_BUILD)'
+	$(ASAN_ENV) $(CHAOS_VENV)/bin/python -m pytest -p lsan_check --capture=sys $(call xdist,$(CHAOS_JOBS)) \
+	  $(CHAOS_TESTS) $(PYTEST_ARGS)

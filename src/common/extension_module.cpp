@@ -1,5 +1,7 @@
 #include "common/extension_module.hpp"
 
+#include "common/host_calls.hpp"
+
 namespace common {
 
 PyObject* ModuleHome::create(PyObject* spec) {
@@ -26,7 +28,7 @@ PyObject* ModuleHome::create(PyObject* spec) {
         at_exit_registered_ = true;
     }
 
-    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref name = host::get_attribute(spec, "name");
     Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
     if (!module) {
         forget_failed_load();

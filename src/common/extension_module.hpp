@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/exception_barrier.hpp"
+#include "common/host_calls.hpp"
 #include "common/ref.hpp"
 
 namespace common {
@@ -66,7 +67,7 @@ class ModuleHome {
 // Binds `value` as the module global `name`; a null `value` means that making it failed, with
 // the exception set, and is passed on as the failure.
 inline int bind_global(PyObject* module, const char* name, const Ref& value) {
-    return value ? PyModule_AddObjectRef(module, name, value.get()) : -1;
+    return value && host::set_module_global(module, name, value.get()) ? 0 : -1;
 }
 
 // Supplies the PyModuleDef of one module. Usage, in the module's source file:

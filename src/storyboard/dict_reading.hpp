@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/host_calls.hpp"
 #include "common/host_code.hpp"
 #include "common/ref.hpp"
 
@@ -29,7 +30,7 @@ struct LayoutKeys {
     // `layout_keys`: the layout's own interned strs; their hashes are taken once, here.
     LayoutKeys(const std::array<PyObject*, N>& layout_keys) noexcept : keys(layout_keys) {
         for (std::size_t k = 0; k < N; ++k)
-            hashes[k] = PyObject_Hash(keys[k]);
+            hashes[k] = common::host::exact_str_hash(keys[k]);
     }
 
     std::array<PyObject*, N> keys{};
@@ -56,9 +57,8 @@ class DictReading {
             while (k < N && key != layout.last_met[k].get())
                 ++k;
             if (k == N) {
-                // A str key of a dict keeps the hash computed for it: the call reads it, runs
-                // no host code and cannot fail.
-                const Py_hash_t hash = PyObject_Hash(key);
+                // A str key of a dict keeps the hash computed for it: read, not computed.
+                const Py_hash_t hash = common::host::exact_str_hash(key);
                 k = 0;
                 while (k < N && !(hash == layout.hashes[k] && same_str(key, layout.keys[k])))
                     ++k;

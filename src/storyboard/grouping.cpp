@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/host_code.hpp"
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method_object.hpp"
 #include "storyboard/method_table.hpp"
@@ -181,9 +181,9 @@ class PhraseCopy {
     // Whether `keywords`, an exact list, holds exact strs of these characters in this order.
     bool same_as(PyObject* keywords) const noexcept {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
-        PyObject* const* items = PySequence_Fast_ITEMS(keywords);
+        Py_ssize_t index = 0;
         for (const Phrase& phrase : phrases_) {
-            PyObject* keyword = *items++;
+            PyObject* keyword = PyList_GET_ITEM(keywords, index++);
             if (!PyUnicode_CheckExact(keyword) || PyUnicode_GET_LENGTH(keyword) != phrase.length) {
                 return false;
             }

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/host_calls.hpp"
 #include "storyboard/dict_reading.hpp"
-#include "storyboard/host_calls.hpp"
 #include "storyboard/method_table.hpp"
 #include "storyboard/record_layout.hpp"
 #include "storyboard/state.hpp"
@@ -157,7 +157,7 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
     }
     if (PyLong_CheckExact(value)) {
         int overflow;
-        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        const long long number = exact_int_value(value, overflow);
         if (!overflow) {
             text.append(opening);
             text.append_decimal(number);

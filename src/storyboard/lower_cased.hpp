@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "common/host_calls.hpp"
 #include "common/ref.hpp"
-#include "storyboard/host_calls.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/chars.hpp"

@@ -5,7 +5,7 @@
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
@@ -49,16 +49,16 @@ bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 
 // Setting a key that the copy holds keeps its place.
 Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     const Names& names = state().names;
-    Ref metadata = Ref::steal(PyDict_Copy(state().metadata_template.get()));
+    Ref metadata = template_copy(state().metadata_template.get());
     Ref characters = metadata ? Ref::steal(PyList_New(0)) : Ref();
     Ref audio_elements = characters ? Ref::steal(PyList_New(0)) : Ref();
     if (!audio_elements) return Ref();
     PyObject* dict = metadata.get();
-    if ((location != Py_None && PyDict_SetItem(dict, names.location.get(), location) < 0) ||
-        PyDict_SetItem(dict, names.characters.get(), characters.get()) < 0 ||
+    if ((location != Py_None && !set_template_item(dict, names.location.get(), location)) ||
+        !set_template_item(dict, names.characters.get(), characters.get()) ||
         (camera_movement != Py_None &&
-         PyDict_SetItem(dict, names.camera_movement.get(), camera_movement) < 0) ||
-        PyDict_SetItem(dict, names.audio_elements.get(), audio_elements.get()) < 0) {
+         !set_template_item(dict, names.camera_movement.get(), camera_movement)) ||
+        !set_template_item(dict, names.audio_elements.get(), audio_elements.get())) {
         return Ref();
     }
     return metadata;

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/host_calls.hpp"
 #include "common/stack_room.hpp"
 #include "storyboard/binder.hpp"
 #include "storyboard/state.hpp"
@@ -113,10 +114,11 @@ int clear(PyObject* self) noexcept {
 
 void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
+    // The object's reference to its heap type, released last, once the object is freed.
+    const Ref type_reference = Ref::steal(reinterpret_cast<PyObject*>(type));
     PyObject_GC_UnTrack(self);
     std::destroy_at(&fields_of(self));
     type->tp_free(self);
-    Py_DECREF(type);
 }
 
 // __name__ and __qualname__: strs, writable as on functions.
@@ -217,7 +219,7 @@ Ref new_str(const char* text) {
 // __code__ as it does for functions.
 Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
     Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("storyboard", "", 1)));
-    Ref replace = empty ? Ref::steal(PyObject_GetAttrString(empty.get(), "replace")) : Ref();
+    Ref replace = empty ? get_attribute(empty.get(), "replace") : Ref();
     Ref args = replace ? Ref::steal(PyTuple_New(0)) : Ref();
     Ref count = args ? Ref::steal(PyLong_FromSsize_t(PyTuple_GET_SIZE(parameters))) : Ref();
     Ref flags = count ? Ref::steal(PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS)) : Ref();
@@ -227,7 +229,7 @@ Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
                                          "co_qualname", qualname, "co_flags", flags.get()))
               : Ref();
     if (!keywords) return Ref();
-    return Ref::steal(PyObject_Call(replace.get(), args.get(), keywords.get()));
+    return call_with_arguments(replace.get(), args.get(), keywords.get());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "storyboard/module_globals.hpp"
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 
 namespace storyboard {
 
@@ -9,7 +9,7 @@ using common::Ref;
 Ref builtins_of(PyObject* globals) {
     Ref key = Ref::steal(PyUnicode_InternFromString("__builtins__"));
     if (!key) return Ref();
-    PyObject* builtins = PyDict_GetItemWithError(globals, key.get());  // borrowed
+    PyObject* builtins = dict_lookup(globals, key.get());  // borrowed
     if (!builtins && PyErr_Occurred()) return Ref();
     if (builtins && PyModule_Check(builtins)) builtins = PyModule_GetDict(builtins);
     // Without a frame running, the interpreter's own builtins.
@@ -30,7 +30,7 @@ Ref lookup_global(const ModuleGlobals& globals, PyObject* name) {
     } else {
         Ref found = get_item(globals.builtins, name);
         if (found || !PyErr_ExceptionMatches(PyExc_KeyError)) return found;
-        PyErr_Clear();
+        clear_error();
     }
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     return Ref();

@@ -1,5 +1,5 @@
 // Storyboard.parse_scenes: hands an API result to the renderer its type calls for.
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 

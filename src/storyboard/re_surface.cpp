@@ -1,6 +1,6 @@
 #include "storyboard/re_surface.hpp"
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
 
@@ -15,7 +15,7 @@ constexpr unsigned bits(ReUse uses) noexcept {
 // The value of `name` in `dict`, borrowed, or null (the lookup's exception cleared).
 PyObject* value_in(PyObject* dict, PyObject* name) {
     PyObject* value = dict_lookup(dict, name);
-    if (!value) PyErr_Clear();
+    if (!value) clear_error();
     return value;
 }
 

@@ -20,7 +20,7 @@
 //
 // A method makes the check at its first use of `re`: it looks up the global `re` and then the
 // names of all the uses it makes in the module's dict, with the interned names recorded here,
-// each look-up announced as a host-code moment (storyboard/host_calls.hpp), and compares
+// each look-up announced as a host-code moment (common/host_calls.hpp), and compares
 // identities: the objects, and the code, defaults and keyword defaults read directly from the
 // exact functions. The verdict then stands until the next host-code moment
 // (common/host_code.hpp), so that a split over exact strs, which runs no host code, checks

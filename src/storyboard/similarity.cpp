@@ -1,5 +1,5 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"

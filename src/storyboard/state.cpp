@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "common/host_calls.hpp"
 #include "storyboard/keyword_phrases.hpp"
 #include "storyboard/method_object.hpp"
 
@@ -75,7 +76,7 @@ bool make_metadata_template(const Names& names, Ref& metadata_template) {
     if (!metadata_template) return false;
     for (const Ref* key : {&names.location, &names.characters, &names.camera_movement,
                            &names.lighting, &names.audio_elements}) {
-        if (PyDict_SetItem(metadata_template.get(), key->get(), Py_None) < 0) return false;
+        if (!set_new_dict_item(metadata_template.get(), key->get(), Py_None)) return false;
     }
     return true;
 }

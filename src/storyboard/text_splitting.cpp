@@ -7,7 +7,7 @@
 // contract of the native paths is in common/host_code.hpp.
 #include <vector>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
