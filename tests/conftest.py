@@ -6,6 +6,9 @@ import pytest
 # on sys.path.
 from support import load_reference
 
+# Prints what is running whenever the run has been quiet for a few seconds (tests/progress.py).
+pytest_plugins = ["progress"]
+
 
 @pytest.fixture(scope="session", params=["native", "reference"])
 def impl(request):
