@@ -6,11 +6,12 @@ The extension modules keep their objects in process-wide storage, so they load i
 interpreter per process: a host scales out with processes, not with sub-interpreters. Here a
 `concurrent.futures.ProcessPoolExecutor` runs N worker processes, and each task is a chunk of
 file paths: the worker reads, decodes and analyses those files itself (`analyse_files`), and
-only the compact rows come back, plain tuples of numbers and strs. What dominates the work (the
-reading and JSON decoding, then the analysis) so runs in the workers; what crosses between the
-processes is a list of paths one way and the rows the other, both cheap to pickle. (Sending the
-decoded results to the workers would cost more than analysing them: pickling a result's
-nested dicts into a worker takes longer than the 60 to 100 µs of its analysis.)
+only the compact rows come back, plain tuples of numbers and strs (this program has the workers
+render host.py's reports too, `report_files`, and prints what comes back). What dominates the
+work (the reading and JSON decoding, then the analysis) so runs in the workers; what crosses
+between the processes is a list of paths one way and the rows the other, both cheap to pickle.
+(Sending the decoded results to the workers would cost more than analysing them: pickling a
+result's nested dicts into a worker takes longer than the 60 to 100 µs of its analysis.)
 
 Every worker imports `storyboard`, and with it the host's `config.constants`, for itself: a
 worker started with "spawn" or "forkserver" runs this module's top level, which puts the
@@ -31,10 +32,9 @@ import argparse
 import multiprocessing
 import os
 import sys
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from concurrent.futures import Executor, ProcessPoolExecutor
 from pathlib import Path
-from typing import NamedTuple
 
 # The host's `config` package and host.py sit next to this file. A worker started with "spawn"
 # or "forkserver" runs this module's top level again, so it finds them, and `storyboard`, the
@@ -44,29 +44,22 @@ if sys.path[:1] != [str(EXAMPLES_DIR)]:
     sys.path.insert(0, str(EXAMPLES_DIR))
 
 import storyboard  # noqa: E402
-from host import Result, ResultError, SceneRow, analyse, load_result, render  # noqa: E402
+from host import ResultError, analyse, load_result, render  # noqa: E402
 
-# Files per task: enough that a task's round trip costs little beside its work.
-CHUNK = 32
+# Files per task: enough that a task's round trip, and the wait of a worker for its next task,
+# cost little beside its work (with 32, two workers on two cores barely beat one process).
+CHUNK = 128
 
-# One scene as it comes back: number, text, group, location, camera (a SceneRow's fields).
-Row = tuple[int, str, int, str | None, str | None]
-
-
-class Analysed(NamedTuple):
-    """What a worker sends back for one file: the worker's process id, the file's path and
-    kind of result, and either its rows or the message of the error that stopped it."""
-
-    worker: int
-    path: str
-    kind: str
-    rows: list[Row]
-    error: str | None
-
-    def report(self) -> str:
-        """host.py's report of the file."""
-        rows = [SceneRow(*row) for row in self.rows]
-        return render(Result(Path(self.path), self.kind, None), rows)
+# What the analysis of one scene comes to: its number, group, location and camera (a SceneRow
+# less the scene text, which the host has in its input).
+Row = tuple[int, int, str | None, str | None]
+# What a worker sends back for one file: its process id, the file's path and kind of result,
+# and either the rows of its scenes or the message of the error that stopped it. Plain tuples,
+# which pickle and unpickle fast.
+Analysed = tuple[int, str, str, list[Row], str | None]
+# The same for a file whose report the worker rendered: its process id, host.py's report of the
+# file or "", and the error message or None.
+Reported = tuple[int, str, str | None]
 
 
 def analyse_files(paths: Sequence[str]) -> list[Analysed]:
@@ -74,19 +67,33 @@ def analyse_files(paths: Sequence[str]) -> list[Analysed]:
     an analyzer of its own, and returns the compact rows of each, in order."""
     board = storyboard.Storyboard()
     worker = os.getpid()
-    analysed = []
+    analysed: list[Analysed] = []
     for path in paths:
         try:
             result = load_result(Path(path))
             rows = [
-                (row.number, row.text, row.group, row.location, row.camera)
-                for row in analyse(board, result)
+                (row.number, row.group, row.location, row.camera) for row in analyse(board, result)
             ]
         except ResultError as error:
-            analysed.append(Analysed(worker, path, "", [], str(error)))
+            analysed.append((worker, path, "", [], str(error)))
             continue
-        analysed.append(Analysed(worker, path, result.kind, rows, None))
+        analysed.append((worker, path, result.kind, rows, None))
     return analysed
+
+
+def report_files(paths: Sequence[str]) -> list[Reported]:
+    """The same, and the worker renders host.py's report of each file too (the rendering, with
+    its text wrapping, takes longer than the analysis)."""
+    board = storyboard.Storyboard()
+    worker = os.getpid()
+    reported: list[Reported] = []
+    for path in paths:
+        try:
+            result = load_result(Path(path))
+            reported.append((worker, render(result, analyse(board, result)), None))
+        except ResultError as error:
+            reported.append((worker, "", str(error)))
+    return reported
 
 
 def chunks(paths: Sequence[str], size: int = CHUNK) -> Iterator[list[str]]:
@@ -94,9 +101,15 @@ def chunks(paths: Sequence[str], size: int = CHUNK) -> Iterator[list[str]]:
         yield list(paths[start : start + size])
 
 
-def analyse_in_pool(pool: Executor, paths: Sequence[str], chunk: int = CHUNK) -> Iterator[Analysed]:
-    """The files' results, in order, from the workers of `pool`, a chunk of paths a task."""
-    for part in pool.map(analyse_files, chunks(paths, chunk)):
+def in_pool[T](
+    pool: Executor,
+    task: Callable[[Sequence[str]], list[T]],
+    paths: Sequence[str],
+    chunk: int = CHUNK,
+) -> Iterator[T]:
+    """What `task` gives for each file, in order, from the workers of `pool`, a chunk of paths
+    a task."""
+    for part in pool.map(task, chunks(paths, chunk)):
         yield from part
 
 
@@ -120,12 +133,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     print(f"host process {os.getpid()}, {args.workers} worker processes", flush=True)
     status = 0
     with ProcessPoolExecutor(max_workers=args.workers, mp_context=context) as pool:
-        for analysed in analyse_in_pool(pool, [str(path) for path in args.files], args.chunk):
-            if analysed.error is not None:
-                print(f"{parser.prog}: {analysed.error}", file=sys.stderr)
+        paths = [str(path) for path in args.files]
+        for worker, report, error in in_pool(pool, report_files, paths, args.chunk):
+            if error is not None:
+                print(f"{parser.prog}: {error}", file=sys.stderr)
                 status = 1
                 continue
-            print(f"\n\n[worker process {analysed.worker}]\n" + analysed.report(), flush=True)
+            print(f"\n\n[worker process {worker}]\n" + report, flush=True)
     return status
 
 

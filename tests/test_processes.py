@@ -136,9 +136,9 @@ def where_the_modules_come_from():
 def main():
     paths = sys.argv[2:]
     with dask_pool.local_cluster(2) as cluster, dask_pool.Client(cluster) as client:
-        remote = [tuple(a) for a in dask_pool.analyse_on_cluster(client, paths, chunk=1)]
+        remote = list(dask_pool.on_cluster(client, pool.analyse_files, paths, chunk=1))
         workers = list(client.run(where_the_modules_come_from).values())
-    local = [tuple(a) for a in pool.analyse_files(paths)]
+    local = pool.analyse_files(paths)
     print(json.dumps({"here": os.getpid(), "remote": remote, "local": local, "workers": workers}))
 
 
@@ -161,6 +161,7 @@ def test_a_dask_local_cluster_gets_what_one_process_gets():
     remote, local = found["remote"], found["local"]
     # Everything but the process that made it is the same as analysed in-process.
     assert [entry[1:] for entry in remote] == [entry[1:] for entry in local]
+    assert [entry[1] for entry in remote] == paths
     assert all(entry[4] is None for entry in remote)
     assert sum(len(entry[3]) for entry in remote) > 0
     pids = {pid for pid, _ in found["workers"]}
