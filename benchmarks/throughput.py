@@ -5,7 +5,7 @@ each file, decode it (JSON or text), analyse it, keep the compact rows.
     python benchmarks/throughput.py [--count N] [--workers 2 4]   (make bench runs it too)
 
 The results are the example host's three saved results (examples/results), copied COUNT times
-over into build/bench/results (10,000 files by default; they are read once before timing, so
+over into build/bench/results/COUNT (10,000 files by default; they are read once before timing, so
 the page cache holds them). Each figure is the best of REPEAT runs over all the files; a pool
 is started, and its workers have imported `storyboard`, before its runs are timed. The rows a
 pool gives must equal those of one process. The speed-up of a pool is bounded by the cores the
@@ -33,17 +33,18 @@ sys.path.insert(0, str(EXAMPLES))
 import pool  # noqa: E402
 
 
-def saved_results(count: int, directory: Path = RESULTS) -> list[str]:
-    """`count` result files, the example host's three saved results over and over."""
+def saved_results(count: int) -> list[str]:
+    """`count` result files, the example host's three saved results over and over, in a folder
+    of their own (made once)."""
     sources = sorted((EXAMPLES / "results").iterdir())
-    if directory.exists():
-        shutil.rmtree(directory)
-    directory.mkdir(parents=True)
+    directory = RESULTS / str(count)
     paths = []
     for number in range(count):
         source = sources[number % len(sources)]
         target = directory / f"{number:05d}{source.suffix}"
-        shutil.copyfile(source, target)
+        if not target.exists():
+            directory.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(source, target)
         paths.append(str(target))
     for path in paths:  # into the page cache
         Path(path).read_bytes()
