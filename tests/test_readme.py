@@ -131,6 +131,7 @@ def check_shell(code):
             )
             assert done.returncode == 0, done.stderr
         elif words[0] == ".venv/bin/python":
+            # The shell's expansion of a pattern such as examples/results/*.
             arguments = [
                 match
                 for word in words[1:]
