@@ -12,10 +12,11 @@ BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
-# pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
-# itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
+# pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
+# the machine's cores through psutil when it is installed, whatever taskset allows), or a
+# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
 # less time than starting the workers.
-JOBS       ?= auto
+JOBS       ?= $(shell nproc)
 QUICK_JOBS ?= 0
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
