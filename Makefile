@@ -14,8 +14,8 @@ PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
 # pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
 # the machine's cores through psutil when it is installed, whatever taskset allows), or a
-# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
-# less time than starting the workers.
+# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process
+# unless QUICK_JOBS says otherwise: its tests take less time than starting the workers.
 JOBS       ?= $(shell nproc)
 QUICK_JOBS ?= 0
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))

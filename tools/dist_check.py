@@ -17,8 +17,9 @@ Usage: .venv/bin/python tools/dist_check.py [--jobs N] [VERSION ...]   (what `ma
    distribution's version must match pyproject.toml, and mypy --strict, pointed at that
    venv's interpreter, must find the stubs there for stubs/checks/host_usage.py.
 5. In each wheel's venv, requirements-test.txt is installed beside the wheel and the whole test
-   suite runs there (over N pytest-xdist workers, `auto` by default), from outside the work
-   tree: the tests import the installed modules (tests/test_installed.py checks where from).
+   suite runs there (over N pytest-xdist workers, one per usable core by default), from outside
+   the work tree: the tests import the installed modules (tests/test_installed.py checks where
+   from).
 
 The interpreter that runs this script must have `auditwheel`, `build`, `mypy` and `twine`
 (requirements-dev.txt); tools/find-python finds the interpreter of each version.
@@ -227,7 +228,11 @@ def find_python(version: str) -> str:
 def main() -> None:
     started = time.monotonic()
     parser = argparse.ArgumentParser(description="Checks the wheels in dist/ and an sdist.")
-    parser.add_argument("--jobs", default="auto", help="pytest-xdist workers of each suite run")
+    parser.add_argument(
+        "--jobs",
+        default=str(len(os.sched_getaffinity(0))),
+        help="pytest-xdist workers of each suite run (default: the cores this process may use)",
+    )
     parser.add_argument("versions", nargs="*", default=VERSIONS, metavar="VERSION")
     args = parser.parse_args()
     versions = args.versions
