@@ -42,6 +42,17 @@ def allowed(loops):
 # Loops of calls, every one of them: make test-quick leaves them out.
 pytestmark = pytest.mark.slow
 
+
+@pytest.fixture(autouse=True)
+def _frozen_heap():
+    """Moves what the run made before the test out of the garbage collector's sight, as
+    tests/conftest.py does after collection: the full collections of the counts then walk only
+    what the test itself makes (earlier tests leave tens of thousands of objects behind, in
+    Hypothesis's caches and the like, and walking them took most of these tests' time)."""
+    gc.collect()
+    gc.freeze()
+
+
 counts_blocks = sys.getallocatedblocks() > 0
 needs_block_count = pytest.mark.skipif(
     not counts_blocks, reason="the interpreter's allocator does not count its blocks here"
