@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/host_code.hpp"
 #include "common/host_calls.hpp"
+#include "common/host_code.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method_object.hpp"
 #include "storyboard/method_table.hpp"
