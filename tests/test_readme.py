@@ -61,6 +61,9 @@ def check_prints(code, output):
     assert done.stdout == output
 
 
+CARET_LINE = re.compile(r" +[~^]+")
+
+
 def check_traceback(code, traceback, tmp_path):
     script = tmp_path / "record_error.py"
     script.write_text(code)
@@ -68,7 +71,14 @@ def check_traceback(code, traceback, tmp_path):
         [sys.executable, str(script)], cwd=ROOT, capture_output=True, text=True, timeout=120
     )
     assert done.returncode == 1
-    assert done.stderr.replace(str(script), ERROR_EXAMPLE_PATH) == traceback
+    # Python 3.13 marks the failing part of a line with a row of ~ and ^, which 3.12 leaves
+    # out for a line that fails as a whole; the README shows the traceback without them.
+    shown = "".join(
+        line
+        for line in done.stderr.replace(str(script), ERROR_EXAMPLE_PATH).splitlines(keepends=True)
+        if not CARET_LINE.fullmatch(line.rstrip("\n"))
+    )
+    assert shown == traceback
 
 
 def check_commented_values(code):
