@@ -23,6 +23,11 @@ if str(HOST) not in sys.path:
 REFERENCE = Path(__file__).parent / "reference.py"
 
 
+# Whether the tests run over the sanitizer build (make asan, make chaos), whose runtime is
+# preloaded into this process and so into every Python it starts.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
 def load_reference():
     """The pure-Python rendition of `storyboard`, loaded under its own module name."""
     spec = importlib.util.spec_from_file_location("storyboard_reference", REFERENCE)

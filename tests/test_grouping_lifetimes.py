@@ -4,7 +4,7 @@ nothing of a call is left behind once it returns."""
 
 import pytest
 
-from support import HOST, load_reference, run_python
+from support import HOST, UNDER_SANITIZER, load_reference, run_python
 
 
 class Finaliser:
@@ -203,6 +203,10 @@ _KEPT_AFTER_A_CALL = """
 """
 
 
+@pytest.mark.skipif(
+    UNDER_SANITIZER,
+    reason="AddressSanitizer keeps freed memory in quarantine, out of malloc_trim's reach",
+)
 @pytest.mark.parametrize(
     "phrases",
     ['["x" * 30_000_000]', '[f"phrase {k}" for k in range(300_000)]'],

@@ -10,6 +10,7 @@ fails the test of its own, so that a new block gets its test."""
 
 import ast
 import glob
+import os
 import re
 import shlex
 import subprocess
@@ -136,8 +137,14 @@ def check_shell(code):
             continue
         words = shlex.split(command)
         if words[0] == "make":
+            # make itself runs without the sanitizer runtime that the tests may run with.
+            environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
             done = subprocess.run(
-                ["make", "-n", *words[1:]], cwd=ROOT, capture_output=True, text=True
+                ["make", "-n", *words[1:]],
+                cwd=ROOT,
+                capture_output=True,
+                text=True,
+                env=environment,
             )
             assert done.returncode == 0, done.stderr
         elif words[0] == ".venv/bin/python":

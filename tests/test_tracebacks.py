@@ -1,13 +1,12 @@
 """Exceptions leave every method as the original object, with one traceback entry added."""
 
-import os
 import traceback
 from pathlib import Path
 
 import pytest
 
 from storyboard import Storyboard
-from support import HOST, run_python
+from support import HOST, UNDER_SANITIZER, run_python
 
 TESTS = Path(__file__).parent
 
@@ -102,7 +101,7 @@ def test_interpreter_errors_keep_their_type_and_message():
 
 
 @pytest.mark.skipif(
-    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    UNDER_SANITIZER,
     reason="AddressSanitizer maps its shadow memory beyond any address-space limit",
 )
 @pytest.mark.parametrize(
