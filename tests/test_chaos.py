@@ -368,6 +368,28 @@ def outcome(module, method, arguments, chaos=None):
         return "raised", type(error), str(error)
 
 
+@pytest.mark.parametrize("kind", [Same, Havoc])
+def test_the_hook_reaches_what_the_call_walks(kind):
+    """What the generated calls below rely on: at the call's moments the hook is given the
+    records and the scene list that came in the argument tuple, their sections, and the
+    analyzer (and so its keyword lists)."""
+    given_to_act = []
+
+    class Recording(kind):
+        def act(self, lists, dicts, analyzers):
+            given_to_act.append(([id(x) for x in lists], [id(x) for x in dicts], analyzers))
+            super().act(lists, dicts, analyzers)
+
+    records = [record(description=Text("A fox."), lighting=Text("Dusk.")) for _ in range(3)]
+    chaos = Recording(budget=1)  # acts at the first moment only, before anything has changed
+    outcome(storyboard, "_convert_json_to_text_format", (records,), chaos)
+    assert chaos.moments > 1
+    [(lists, dicts, analyzers)] = given_to_act
+    assert id(records) in lists
+    assert {id(r) for r in records} | {id(r["video"]) for r in records} <= set(dicts)
+    assert len(analyzers) == 1
+
+
 @settings(max_examples=60)
 @given(st.lists(texts, max_size=6), st.booleans())
 def test_generated_calls_match_the_twin_under_same(texts_, subclass):
