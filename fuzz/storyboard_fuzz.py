@@ -17,8 +17,11 @@ is put back after each run, so that inputs stay independent.
 
 Host code comes at more moments than the calls of host objects' methods. The graph holds
 finalisers (objects whose release runs an effect) in keyword lists, records and scene lists,
-which the effects replace while a call runs; an effect may fork the process while the
-analyzer is in use, the child using it on a thread of its own (its failure is a finding).
+which the effects replace while a call runs; an effect may also replace a keyword list or a
+record after putting into the old one a finaliser that empties, grows or changes the new one
+(what a call that held the old one past the replacement would see change under it). An
+effect may fork the process while the analyzer is in use, the child using it on a thread of
+its own (its failure is a finding).
 Built as `make fuzz-native` builds it (the chaos build, src/common/host_code.hpp), the
 extension calls a hook at every moment at which the contract of its native paths says host
 code may run: the last bytes of an input choose a plan for that hook. Either it changes
@@ -861,6 +864,8 @@ class Builder:
             mortal_effect = self.effect()
             self.depth -= 1
             where = a % 3
+            if b & 4:  # the holder replaced, its finaliser changing what replaced it
+                return self.replaced_with_finaliser(where, a, b)
 
             def place(run):
                 mortal = Mortal(run, mortal_effect)
@@ -877,6 +882,60 @@ class Builder:
 
             return place
         return None
+
+    def replaced_with_finaliser(self, where, a, b):
+        """An effect that replaces a keyword list (where 0) or a record in a list of records
+        (else) by a new one, after putting into the old one a finaliser that empties, grows
+        or shrinks the new one. The old one goes when its last holder lets it go: at once in
+        plain Python, where no scan holds it; a scan that held it past the replacement would
+        see the new one change under what it read of it."""
+        mode = (b >> 3) % 4
+        if where == 0:
+            name = ("location_keywords", "camera_angle_keywords")[b % 2]
+            fresh = [self.text(hooked_share=1), "same room"]
+            grown = (self.text(hooked_share=1), "close-up", 5)[a % 3]
+            changes = (list.clear, lambda new: new.append(grown), list.pop, list.reverse)
+
+            def replace(run):
+                new = list(fresh)
+                old = vars(run.analyzer).get(name)
+                if type(old) is list:
+                    list.append(old, Mortal(run, lambda run: changes[mode](new)))
+                del old
+                setattr(run.analyzer, name, new)
+
+            return replace
+        value = self.value(depth=1)
+        key = (RECORD_KEYS + SECTION_FIELDS)[a % len(RECORD_KEYS + SECTION_FIELDS)]
+
+        def change_record(new):
+            if mode == 0:
+                dict.clear(new)
+            elif mode == 1:
+                dict.pop(new, key, None)
+            elif mode == 2:
+                dict.__setitem__(new, key, value)
+            else:
+                for section in [k for k, v in dict.items(new) if isinstance(v, dict)]:
+                    dict.__setitem__(new, section, dict(dict.__getitem__(new, section)))
+
+        def replace_record(run):
+            holders = [items for items in run.lists if any(type(r) is dict for r in items)]
+            items = run.pick(holders, b)
+            if items is None:
+                return
+            at = [i for i, r in enumerate(list.__iter__(items)) if type(r) is dict]
+            index = at[a % len(at)]
+            old = list.__getitem__(items, index)
+            new = dict(old)
+            dict.__setitem__(old, "extra", Mortal(run, lambda run: change_record(new)))
+            # The run holds the new record instead of the old one, which the list's release
+            # of it may then free.
+            run.records[:] = [new if r is old else r for r in run.records]
+            del old
+            list.__setitem__(items, index, new)
+
+        return replace_record
 
     # Values, sections, records.
 

@@ -10,8 +10,9 @@ made the call, and the analyzers' keyword lists) and change it there:
   The strs and lists let go are freed, so a pointer or length kept across the moment is read
   from freed or changed memory (ASan's to report), and the result must be the twin's;
 * `Havoc` clears and grows lists, pops and adds keys, rebinds keyword lists and the module
-  global `re`, and starts nested calls; plain Python has no such moments to compare with, so
-  the call must end in a well-formed result or an ordinary exception, never in a crash.
+  globals `re` and `SCENE_SEPARATOR`, and starts nested calls; plain Python has no such
+  moments to compare with, so the call must end in a well-formed result or an ordinary
+  exception, never in a crash.
 
 The hostile cases (hostile_cases.py) and generated texts (as in test_native_paths.py) run under
 both. Skipped unless the installed extension is the chaos build."""
@@ -26,7 +27,9 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import hostile_cases
 import storyboard
+import support
 from hostile_cases import CASES
 from support import (
     GROUPED,
@@ -42,6 +45,8 @@ from test_native_paths import texts
 
 HOOK = "_storyboard_chaos_hook"
 KEYWORD_LISTS = ("location_keywords", "camera_angle_keywords")
+GLOBALS = ("re", "SCENE_SEPARATOR")  # the module globals the methods look up
+MISSING = object()
 
 
 def is_chaos_build():
@@ -64,6 +69,28 @@ def reference():
     return load_reference()
 
 
+@pytest.fixture(autouse=True)
+def shared_inputs_kept():
+    """A hook changes whatever the call walks, and a case may hand the call a sample input of
+    the test support as it is (GROUPED, say): the module-level lists and dicts of support and
+    hostile_cases are put back as they were after each test, so that the tests after it (the
+    hostile tests' among them) find them unchanged."""
+    shared = [
+        value
+        for module in (support, hostile_cases)
+        for value in vars(module).values()
+        if type(value) in (list, dict)
+    ]
+    saved = [(value, value.copy()) for value in shared]
+    yield
+    for value, contents in saved:
+        if type(value) is list:
+            value[:] = contents
+        else:
+            value.clear()
+            value.update(contents)
+
+
 class Text(str):
     """A str subclass: the analyzer calls its methods, each call a moment."""
 
@@ -77,8 +104,8 @@ def copy(value):
 
 class Chaos:
     """The hook: at each moment, finds what the call walks and changes it (`act`): the exact
-    lists and dicts reachable from the calling frame's locals, and the keyword lists of the
-    analyzers found there or given."""
+    lists and dicts reachable from the calling frame's locals (through tuples too), and the
+    keyword lists of the analyzers found there or given."""
 
     def __init__(self, seed=0, budget=400):
         self.rng = random.Random(seed)
@@ -87,14 +114,19 @@ class Chaos:
         self.analyzers = []
 
     def __enter__(self):
-        self.saved_re = vars(storyboard).get("re")
+        self.saved_globals = {name: vars(storyboard).get(name, MISSING) for name in GLOBALS}
+        self.saved_re = self.saved_globals["re"]
         setattr(sys, HOOK, self)
         return self
 
     def __exit__(self, *exc):
         delattr(sys, HOOK)
-        if vars(storyboard).get("re") is not self.saved_re:  # rebound by Havoc
-            storyboard.re = self.saved_re
+        for name, value in self.saved_globals.items():  # as the case left them (Havoc rebinds)
+            if vars(storyboard).get(name, MISSING) is not value:
+                if value is MISSING:
+                    delattr(storyboard, name)
+                else:
+                    setattr(storyboard, name, value)
 
     def __call__(self):
         self.moments += 1
@@ -113,6 +145,9 @@ class Chaos:
                 analyzers.append(value)
             elif type(value) is list:
                 lists.append(value)
+                for item in value:
+                    walk(item, depth + 1)
+            elif type(value) is tuple:  # the arguments of a call, say: walked, not changed
                 for item in value:
                     walk(item, depth + 1)
             elif type(value) is dict:
@@ -148,6 +183,7 @@ class Same(Chaos):
                     setattr(analyzer, name, [copy(k) for k in keywords])
 
 
+SEPARATOR = storyboard.SCENE_SEPARATOR
 GENERAL_RE = types.SimpleNamespace(
     split=re.split, sub=re.sub, search=re.search, IGNORECASE=re.IGNORECASE
 )
@@ -158,7 +194,7 @@ class Havoc(Chaos):
 
     def act(self, lists, dicts, analyzers):
         rng = self.rng
-        move = rng.randrange(9)
+        move = rng.randrange(10)
         if move == 0 and lists:
             rng.choice(lists).clear()
         elif move == 1 and lists:
@@ -188,7 +224,9 @@ class Havoc(Chaos):
                 pass
         elif move == 7:
             gc.collect()
-        # move 8: nothing this time
+        elif move == 8:
+            storyboard.SCENE_SEPARATOR = rng.choice(["\n", Text(SEPARATOR), 42])
+        # move 9: nothing this time
 
 
 # --- the hook itself ---------------------------------------------------------------------------
@@ -328,6 +366,28 @@ def outcome(module, method, arguments, chaos=None):
             return "returned", getattr(analyzer, method)(*arguments)
     except Exception as error:  # noqa: BLE001 - every outcome is compared
         return "raised", type(error), str(error)
+
+
+@pytest.mark.parametrize("kind", [Same, Havoc])
+def test_the_hook_reaches_what_the_call_walks(kind):
+    """What the generated calls below rely on: at the call's moments the hook is given the
+    records and the scene list that came in the argument tuple, their sections, and the
+    analyzer (and so its keyword lists)."""
+    given_to_act = []
+
+    class Recording(kind):
+        def act(self, lists, dicts, analyzers):
+            given_to_act.append(([id(x) for x in lists], [id(x) for x in dicts], analyzers))
+            super().act(lists, dicts, analyzers)
+
+    records = [record(description=Text("A fox."), lighting=Text("Dusk.")) for _ in range(3)]
+    chaos = Recording(budget=1)  # acts at the first moment only, before anything has changed
+    outcome(storyboard, "_convert_json_to_text_format", (records,), chaos)
+    assert chaos.moments > 1
+    [(lists, dicts, analyzers)] = given_to_act
+    assert id(records) in lists
+    assert {id(r) for r in records} | {id(r["video"]) for r in records} <= set(dicts)
+    assert len(analyzers) == 1
 
 
 @settings(max_examples=60)
