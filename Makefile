@@ -28,6 +28,9 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR) \
 # Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
+# A long step through tools/progress_run.py: its progress as it comes (pip's steps, ninja's
+# [n/N]), a line whenever it is quiet for 8 s, its whole output if it fails.
+PROGRESS_RUN = $(BIN)/python tools/progress_run.py
 # Compile jobs of each build: the cores, at most 4 (ninja would otherwise start one per core of
 # a shared machine, and two more).
 BUILD_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
@@ -64,7 +67,7 @@ REQUIREMENTS ?= requirements-dev.txt
 TOOLS_VENV   ?=
 $(BIN)/.requirements: $(BIN)/.python $(REQUIREMENTS) requirements-test.txt $(LOCK)
 ifeq ($(TOOLS_VENV),)
-	$(PIP_INSTALL) -r $(REQUIREMENTS)
+	$(PROGRESS_RUN) "$(VENV): $(REQUIREMENTS)" $(PIP_INSTALL) -r $(REQUIREMENTS)
 else
 	$(MAKE) --no-print-directory $(TOOLS_VENV)/bin/.requirements VENV=$(TOOLS_VENV) TOOLS_VENV= REQUIREMENTS=requirements-dev.txt
 	@cmp -s $(TOOLS_VENV)/bin/.python $(BIN)/.python || { echo "$(TOOLS_VENV) runs another Python than $(VENV)"; exit 1; }
@@ -80,7 +83,8 @@ $(BIN)/.build-flags: FORCE $(BIN)/.requirements
 
 # Builds the extensions (incrementally, in build/) and installs them into .venv.
 $(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) $(STUBS) CMakeLists.txt pyproject.toml
-	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps $(BUILD_FLAGS) .
+	$(PROGRESS_RUN) "$(VENV): build and install" \
+	  $(BIN)/python -m pip install --verbose --no-build-isolation --no-deps $(BUILD_FLAGS) .
 	@touch $@
 
 install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1.5 min)
