@@ -1,6 +1,7 @@
 """Runs a long command so that it never goes quiet: the lines worth seeing of its output as they
 come (pip's steps, scikit-build-core's, ninja's `[n/N]` for each compile and link), a line every
-few seconds while it prints none of them, and its whole output if it fails.
+few seconds while it prints none of them (with the last step shown), and its whole output if it
+fails.
 
 Usage: python tools/progress_run.py LABEL COMMAND [ARG ...]
        (the Makefile runs `pip install --verbose` of the extensions through it)
@@ -46,6 +47,7 @@ def run(
     print(f"{label}: $ {shown}", flush=True)
     started = time.monotonic()
     last_said = [started]  # when a line was last printed, shared with the heartbeat
+    step = ["started"]  # the last line shown, which the heartbeat repeats
     process = subprocess.Popen(
         [str(part) for part in command],
         text=True,
@@ -59,7 +61,7 @@ def run(
         while not finished.wait(1):
             now = time.monotonic()
             if now - last_said[0] >= QUIET_SECONDS:
-                print(f"{label}: still running ({now - started:.0f} s)", flush=True)
+                print(f"{label}: still running ({now - started:.0f} s; {step[0]})", flush=True)
                 last_said[0] = now
 
     beat = threading.Thread(target=heartbeat, daemon=True)
@@ -69,7 +71,8 @@ def run(
     for line in process.stdout:
         lines.append(line)
         if show is not None and show(line):
-            print(f"{label}: {line.strip()}", flush=True)
+            step[0] = line.strip()
+            print(f"{label}: {step[0]}", flush=True)
             last_said[0] = time.monotonic()
     returncode = process.wait()
     finished.set()
