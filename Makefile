@@ -14,10 +14,9 @@ PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
 # pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
 # the machine's cores through psutil when it is installed, whatever taskset allows), or a
-# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process
-# unless QUICK_JOBS says otherwise: its tests take less time than starting the workers.
+# number; 0 runs the tests in the pytest process itself (QUICK_JOBS for make test-quick).
 JOBS       ?= $(shell nproc)
-QUICK_JOBS ?= 0
+QUICK_JOBS ?= $(JOBS)
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 # What clang-format keeps in shape: the sources and the C++ tests of the text core.
@@ -111,14 +110,14 @@ test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tes
 	@$(BIN)/cmake -G Ninja -S tests/core -B $(CORE_TESTS_BUILD) -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(BIN)/ninja \
 	  -DSTORYBOARD_WERROR=$(WERROR) -DSTORYBOARD_CORE_SANITIZE=$(CORE_SANITIZE) >/dev/null
 	@$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel $(BUILD_JOBS)
-	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure
+	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure --parallel $(BUILD_JOBS)
 
 test: install test-core ## the C++ core tests, then the whole suite over one worker per core (70 s once make demo has run)
 	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow, in one process (15 s)
+test-quick: install test-core ## the same less the tests marked slow (25 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
@@ -207,7 +206,9 @@ dist-check: wheels ## make wheels, an sdist, and the whole suite against each in
 # throw); objects come from malloc, so that ASan watches every object the extensions touch.
 # LeakSanitizer checks once, when the tests have run and before the interpreter is finalised
 # (tools/lsan_check.py says why then); tests/test_leaks.py, whose block counts need the
-# interpreter's own allocator and so skip here, counts leaks under `make test`.
+# interpreter's own allocator and so skip here, counts leaks under `make test`. pytest captures
+# at the level of sys only, so that a sanitizer report reaches the terminal, and so does the
+# progress line of tests/progress.py while a long test runs.
 ASAN_VENV  := .venv-asan
 ASAN_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
               -C build-dir=build/asan -C cmake.build-type=RelWithDebInfo
@@ -218,7 +219,7 @@ ASAN_ENV    = LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -prin
 asan: ## the core tests and the whole suite under ASan and UBSan, in .venv-asan (5 min)
 	$(MAKE) --no-print-directory test-core CORE_SANITIZE=ON
 	$(MAKE) --no-print-directory install VENV=$(ASAN_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(ASAN_BUILD)'
-	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check $(PYTEST_ARGS)
+	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check --capture=sys $(PYTEST_ARGS)
 
 # make fuzz-native: coverage-guided fuzzing of `storyboard` against its pure-Python twin
 # (fuzz/storyboard_fuzz.py, atheris driving libFuzzer). The extension is built by clang with

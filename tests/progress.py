@@ -1,8 +1,13 @@
-"""A pytest plugin that keeps a long run from going quiet: whenever no test has ended for a few
-seconds, it prints how many are done and which are running, and for how long.
+"""A pytest plugin that keeps a long run from going quiet: whenever no line has been finished
+on the terminal for a few seconds (no test has ended, or pytest's line of dots is still
+filling up), it prints how many tests are done and which are running, and for how long. A log
+read line by line so never waits longer than that.
 
 tests/conftest.py loads it; it runs in the process that reports (pytest-xdist's controller, or
-the one pytest process), never in xdist's workers. `-p no:progress` turns it off."""
+the one pytest process), never in xdist's workers. `-p no:progress` turns it off. In one pytest
+process that captures at the level of file descriptors (pytest's default), a line printed while
+a test runs would be captured with that test's output: such runs take `--capture=sys` (make
+asan and make chaos do)."""
 
 import threading
 import time
@@ -15,12 +20,14 @@ SHOWN = 3  # the longest-running tests named
 
 class Progress:
     def __init__(self, config):
-        self.reporter = config.pluginmanager.get_plugin("terminalreporter")
+        self.config = config
+        self.reporter = None  # pytest's terminal reporter, there once the session starts
         self.lock = threading.Lock()
         self.total = 0
         self.done = 0
         self.running = {}  # node id -> when it started
-        self.last = time.monotonic()
+        self.last = time.monotonic()  # when a line was last seen finished
+        self.width = 0  # how far the terminal's current line had come when last looked at
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.watch, name="progress", daemon=True)
 
@@ -41,18 +48,29 @@ class Progress:
         with self.lock:
             self.running.pop(nodeid, None)
             self.done += 1
-            self.last = time.monotonic()
 
     def pytest_sessionstart(self, session):
+        self.reporter = self.config.pluginmanager.get_plugin("terminalreporter")
         self.thread.start()
 
     def pytest_sessionfinish(self, session):
         self.stopped.set()
 
+    def line_finished(self):
+        """Whether the terminal's current line was finished since the last look: it is empty,
+        or shorter than it was (verbose runs finish a line for each test)."""
+        writer = getattr(self.reporter, "_tw", None)
+        width = getattr(writer, "width_of_current_line", 0)
+        finished = width == 0 or width < self.width
+        self.width = width
+        return finished
+
     def watch(self):
         while not self.stopped.wait(1):
             now = time.monotonic()
             with self.lock:
+                if self.line_finished():
+                    self.last = max(self.last, now - 1)
                 if now - self.last < QUIET_SECONDS or not self.running:
                     continue
                 self.last = now
@@ -65,6 +83,7 @@ class Progress:
                 line = f"[progress] {self.done} of {self.total} tests done; running: {running}"
             if self.reporter is not None:
                 self.reporter.write_line(line)
+                self.reporter.flush()
 
 
 def pytest_configure(config):

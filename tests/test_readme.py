@@ -64,9 +64,12 @@ def check_prints(code, output):
 def check_traceback(code, traceback, tmp_path):
     script = tmp_path / "record_error.py"
     script.write_text(code)
+    # Without the carets under the failing expression: 3.13 draws them where 3.12, whose
+    # traceback the README shows, does not.
     done = subprocess.run(
-        [sys.executable, str(script)], cwd=ROOT, capture_output=True, text=True, timeout=120
-    )
+        [sys.executable, "-X", "no_debug_ranges", str(script)],
+        cwd=ROOT, capture_output=True, text=True, timeout=120,
+    )  # fmt: skip
     assert done.returncode == 1
     assert done.stderr.replace(str(script), ERROR_EXAMPLE_PATH) == traceback
 
