@@ -26,8 +26,7 @@ class Progress:
         self.total = 0
         self.done = 0
         self.running = {}  # node id -> when it started
-        self.last = time.monotonic()  # when a line was last seen finished
-        self.width = 0  # how far the terminal's current line had come when last looked at
+        self.last = time.monotonic()  # when the terminal last got the end of a line
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.watch, name="progress", daemon=True)
 
@@ -51,26 +50,26 @@ class Progress:
 
     def pytest_sessionstart(self, session):
         self.reporter = self.config.pluginmanager.get_plugin("terminalreporter")
+        writer = getattr(self.reporter, "_tw", None)
+        if writer is not None:
+            # Every line the terminal gets, pytest's and this plugin's, ends in this write.
+            write = writer.write
+
+            def noting_line_ends(text, **markup):
+                write(text, **markup)
+                if "\n" in text:
+                    self.last = time.monotonic()
+
+            writer.write = noting_line_ends
         self.thread.start()
 
     def pytest_sessionfinish(self, session):
         self.stopped.set()
 
-    def line_finished(self):
-        """Whether the terminal's current line was finished since the last look: it is empty,
-        or shorter than it was (verbose runs finish a line for each test)."""
-        writer = getattr(self.reporter, "_tw", None)
-        width = getattr(writer, "width_of_current_line", 0)
-        finished = width == 0 or width < self.width
-        self.width = width
-        return finished
-
     def watch(self):
         while not self.stopped.wait(1):
             now = time.monotonic()
             with self.lock:
-                if self.line_finished():
-                    self.last = max(self.last, now - 1)
                 if now - self.last < QUIET_SECONDS or not self.running:
                     continue
                 self.last = now
@@ -82,6 +81,9 @@ class Progress:
                     running += f" and {len(oldest) - SHOWN} more"
                 line = f"[progress] {self.done} of {self.total} tests done; running: {running}"
             if self.reporter is not None:
+                writer = getattr(self.reporter, "_tw", None)
+                if getattr(writer, "width_of_current_line", 0):
+                    writer.line()  # after pytest's unfinished line of dots
                 self.reporter.write_line(line)
                 self.reporter.flush()
 
