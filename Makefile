@@ -87,7 +87,7 @@ $(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) $(STUBS) CMakeLists.txt pyproj
 	  $(BIN)/python -m pip install --verbose --no-build-isolation --no-deps $(BUILD_FLAGS) .
 	@touch $@
 
-install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1.5 min)
+install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1 min)
 
 demo: install ## runs the example host over the bundled results, then the catalogues (2 s once installed)
 	$(BIN)/python examples/host.py examples/results/*
@@ -113,12 +113,12 @@ test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tes
 	@$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel $(BUILD_JOBS)
 	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure --parallel $(BUILD_JOBS)
 
-test: install test-core ## the C++ core tests, then the whole suite over one worker per core (70 s once make demo has run)
+test: install test-core ## the C++ core tests, then the whole suite over one worker per core (51 s once make demo has run)
 	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow (25 s)
+test-quick: install test-core ## the same less the tests marked slow (29 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
@@ -188,7 +188,7 @@ typecheck: install ## stubtest and mypy --strict over the stubs and the example 
 # interpreter with the Zig toolchain (cmake/zig-x86_64-linux-gnu.2.17.cmake) and tagged
 # manylinux2014 by auditwheel (tools/build_wheels.py); build/ and .venv are left as they are.
 WHEEL_PYTHONS ?= 3.12 3.13
-wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (glibc 2.17) in dist/ (3 min)
+wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (glibc 2.17) in dist/ (2.3 min from a fresh clone, 70 s after)
 	$(BIN)/python tools/build_wheels.py $(WHEEL_PYTHONS)
 
 # make dist-check: the wheels of make wheels and an sdist (written to dist/ too): auditwheel
@@ -197,7 +197,7 @@ wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (gl
 # installed modules (over JOBS workers); the sdist goes into one of Python 3.12; the modules,
 # the version and the stubs are checked in each; twine check --strict passes them all
 # (tools/dist_check.py).
-dist-check: wheels ## make wheels, an sdist, and the whole suite against each installed wheel (8 min)
+dist-check: wheels ## make wheels, an sdist, and the whole suite against each installed wheel (4.8 min)
 	$(BIN)/python tools/dist_check.py --jobs $(JOBS) $(WHEEL_PYTHONS)
 
 # make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
