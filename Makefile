@@ -14,11 +14,10 @@ PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
 # pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
 # the machine's cores through psutil when it is installed, whatever taskset allows), or a
-# number; 0 runs the tests in the pytest process itself (QUICK_JOBS for make test-quick). Idle
-# workers take tests from the busy ones (worksteal): the last tests of a file are often its longest.
+# number; 0 runs the tests in the pytest process itself (QUICK_JOBS for make test-quick).
 JOBS       ?= $(shell nproc)
 QUICK_JOBS ?= $(JOBS)
-xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1) --dist worksteal)
+xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 # What clang-format keeps in shape: the sources and the C++ tests of the text core.
 FORMATTED := $(SOURCES) $(wildcard tests/core/*.cpp tests/core/*.hpp)

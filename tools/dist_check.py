@@ -176,17 +176,7 @@ def run_suite(kind: str, work: Path, jobs: str) -> None:
     run(interpreter, "-m", "pip", "install", "--quiet", "--constraint", lock, "-r", requirements)
     started = time.monotonic()
     print(f"dist-check: {kind}: the whole test suite against the installed wheel", flush=True)
-    command = [
-        interpreter,
-        "-m",
-        "pytest",
-        "-p",
-        "no:cacheprovider",
-        "-n",
-        jobs,
-        "--dist",
-        "worksteal",
-    ]
+    command = [interpreter, "-m", "pytest", "-p", "no:cacheprovider", "-n", jobs]
     command += ["--rootdir", ROOT, ROOT / "tests"]
     # From a directory outside the work tree, so that nothing there shadows the installed
     # modules; the output is shown as it comes.
