@@ -10,6 +10,7 @@ fails the test of its own, so that a new block gets its test."""
 
 import ast
 import glob
+import os
 import re
 import shlex
 import subprocess
@@ -129,8 +130,10 @@ def check_shell(code):
             continue
         words = shlex.split(command)
         if words[0] == "make":
+            # make itself without the sanitizer runtime that make asan preloads for the suite.
+            env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
             done = subprocess.run(
-                ["make", "-n", *words[1:]], cwd=ROOT, capture_output=True, text=True
+                ["make", "-n", *words[1:]], cwd=ROOT, capture_output=True, text=True, env=env
             )
             assert done.returncode == 0, done.stderr
         elif words[0] == ".venv/bin/python":
