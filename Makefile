@@ -117,7 +117,7 @@ test: install test-core ## the C++ core tests, then the whole suite over one wor
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow (29 s)
+test-quick: install test-core ## the same less the tests marked slow (24 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
