@@ -243,13 +243,16 @@ def main() -> None:
     check_sdist(sdist)
     run(sys.executable, "-m", "twine", "check", "--strict", *wheels.values(), sdist)
     print(f"dist-check: twine check --strict passes {len(wheels)} wheels and the sdist")
-    with tempfile.TemporaryDirectory(prefix="dist-check-") as temporary:
-        work = Path(temporary)
+    work = Path(tempfile.mkdtemp(prefix="dist-check-"))
+    try:
         for python_version, wheel in wheels.items():
             python = find_python(python_version)
             check_install(f"wheel-{python_version}", wheel, work, python, version)
             run_suite(f"wheel-{python_version}", work, args.jobs)
         check_install(f"sdist-{versions[0]}", sdist, work, find_python(versions[0]), version)
+    finally:
+        # The three venvs, through run() so that a slow disk's half minute is not spent quiet.
+        run("rm", "-rf", work)
     names = ", ".join(wheel.name for wheel in wheels.values())
     print(f"dist-check: {names} and {sdist.name} passed in {time.monotonic() - started:.0f} s")
 
