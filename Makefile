@@ -14,10 +14,9 @@ PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
 # pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
 # the machine's cores through psutil when it is installed, whatever taskset allows), or a
-# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process
-# unless QUICK_JOBS says otherwise: its tests take less time than starting the workers.
+# number; 0 runs the tests in the pytest process itself (QUICK_JOBS for make test-quick).
 JOBS       ?= $(shell nproc)
-QUICK_JOBS ?= 0
+QUICK_JOBS ?= $(JOBS)
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 # What clang-format keeps in shape: the sources and the C++ tests of the text core.
@@ -28,6 +27,9 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR) \
 # Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
+# A long step through tools/progress_run.py: its progress as it comes (pip's steps, ninja's
+# [n/N]), a line whenever it is quiet for 8 s, its whole output if it fails.
+PROGRESS_RUN = $(BIN)/python tools/progress_run.py
 # Compile jobs of each build: the cores, at most 4 (ninja would otherwise start one per core of
 # a shared machine, and two more).
 BUILD_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
@@ -64,7 +66,7 @@ REQUIREMENTS ?= requirements-dev.txt
 TOOLS_VENV   ?=
 $(BIN)/.requirements: $(BIN)/.python $(REQUIREMENTS) requirements-test.txt $(LOCK)
 ifeq ($(TOOLS_VENV),)
-	$(PIP_INSTALL) -r $(REQUIREMENTS)
+	$(PROGRESS_RUN) "$(VENV): $(REQUIREMENTS)" $(PIP_INSTALL) -r $(REQUIREMENTS)
 else
 	$(MAKE) --no-print-directory $(TOOLS_VENV)/bin/.requirements VENV=$(TOOLS_VENV) TOOLS_VENV= REQUIREMENTS=requirements-dev.txt
 	@cmp -s $(TOOLS_VENV)/bin/.python $(BIN)/.python || { echo "$(TOOLS_VENV) runs another Python than $(VENV)"; exit 1; }
@@ -80,10 +82,11 @@ $(BIN)/.build-flags: FORCE $(BIN)/.requirements
 
 # Builds the extensions (incrementally, in build/) and installs them into .venv.
 $(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) $(STUBS) CMakeLists.txt pyproject.toml
-	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps $(BUILD_FLAGS) .
+	$(PROGRESS_RUN) "$(VENV): build and install" \
+	  $(BIN)/python -m pip install --verbose --no-build-isolation --no-deps $(BUILD_FLAGS) .
 	@touch $@
 
-install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1.5 min)
+install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1 min)
 
 demo: install ## runs the example host over the bundled results, then the catalogues (2 s once installed)
 	$(BIN)/python examples/host.py examples/results/*
@@ -107,14 +110,14 @@ test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tes
 	@$(BIN)/cmake -G Ninja -S tests/core -B $(CORE_TESTS_BUILD) -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(BIN)/ninja \
 	  -DSTORYBOARD_WERROR=$(WERROR) -DSTORYBOARD_CORE_SANITIZE=$(CORE_SANITIZE) >/dev/null
 	@$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel $(BUILD_JOBS)
-	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure
+	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure --parallel $(BUILD_JOBS)
 
-test: install test-core ## the C++ core tests, then the whole suite over one worker per core (70 s once make demo has run)
+test: install test-core ## the C++ core tests, then the whole suite over one worker per core (51 s once make demo has run)
 	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow, in one process (15 s)
+test-quick: install test-core ## the same less the tests marked slow (24 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
@@ -184,7 +187,7 @@ typecheck: install ## stubtest and mypy --strict over the stubs and the example 
 # interpreter with the Zig toolchain (cmake/zig-x86_64-linux-gnu.2.17.cmake) and tagged
 # manylinux2014 by auditwheel (tools/build_wheels.py); build/ and .venv are left as they are.
 WHEEL_PYTHONS ?= 3.12 3.13
-wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (glibc 2.17) in dist/ (3 min)
+wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (glibc 2.17) in dist/ (2.3 min from a fresh clone, 70 s after)
 	$(BIN)/python tools/build_wheels.py $(WHEEL_PYTHONS)
 
 # make dist-check: the wheels of make wheels and an sdist (written to dist/ too): auditwheel
@@ -193,7 +196,7 @@ wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (gl
 # installed modules (over JOBS workers); the sdist goes into one of Python 3.12; the modules,
 # the version and the stubs are checked in each; twine check --strict passes them all
 # (tools/dist_check.py).
-dist-check: wheels ## make wheels, an sdist, and the whole suite against each installed wheel (8 min)
+dist-check: wheels ## make wheels, an sdist, and the whole suite against each installed wheel (4.8 min)
 	$(BIN)/python tools/dist_check.py --jobs $(JOBS) $(WHEEL_PYTHONS)
 
 # make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
@@ -203,7 +206,9 @@ dist-check: wheels ## make wheels, an sdist, and the whole suite against each in
 # throw); objects come from malloc, so that ASan watches every object the extensions touch.
 # LeakSanitizer checks once, when the tests have run and before the interpreter is finalised
 # (tools/lsan_check.py says why then); tests/test_leaks.py, whose block counts need the
-# interpreter's own allocator and so skip here, counts leaks under `make test`.
+# interpreter's own allocator and so skip here, counts leaks under `make test`. pytest captures
+# at the level of sys only, so that a sanitizer report reaches the terminal, and so does the
+# progress line of tests/progress.py while a long test runs.
 ASAN_VENV  := .venv-asan
 ASAN_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
               -C build-dir=build/asan -C cmake.build-type=RelWithDebInfo
@@ -214,7 +219,7 @@ ASAN_ENV    = LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -prin
 asan: ## the core tests and the whole suite under ASan and UBSan, in .venv-asan (5 min)
 	$(MAKE) --no-print-directory test-core CORE_SANITIZE=ON
 	$(MAKE) --no-print-directory install VENV=$(ASAN_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(ASAN_BUILD)'
-	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check $(PYTEST_ARGS)
+	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check --capture=sys $(PYTEST_ARGS)
 
 # make fuzz-native: coverage-guided fuzzing of `storyboard` against its pure-Python twin
 # (fuzz/storyboard_fuzz.py, atheris driving libFuzzer). The extension is built by clang with

@@ -6,8 +6,9 @@ each file, decode it (JSON or text), analyse it, keep the compact rows.
 
 The results are the example host's three saved results (examples/results), copied COUNT times
 over into build/bench/results/COUNT (10,000 files by default; they are read once before timing, so
-the page cache holds them). Each figure is the best of REPEAT runs over all the files; a pool
-is started, and its workers have imported `storyboard`, before its runs are timed. The rows a
+the page cache holds them). Each figure is the best of REPEAT runs over all the files, the runs
+of one process and of the pools taking turns; a pool is started, and its workers have imported
+`storyboard`, before any run is timed. The rows a
 pool gives must equal those of one process. The speed-up of a pool is bounded by the cores the
 process may use (os.sched_getaffinity), which the table says.
 """
@@ -15,11 +16,13 @@ process may use (os.sched_getaffinity), which the table says.
 from __future__ import annotations
 
 import argparse
+import gc
 import os
 import shutil
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor
+from contextlib import ExitStack
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -27,7 +30,7 @@ EXAMPLES = ROOT / "examples"
 RESULTS = ROOT / "build" / "bench" / "results"
 COUNT = 10_000
 WORKERS = (2, 4)
-REPEAT = 3
+REPEAT = 5
 
 sys.path.insert(0, str(EXAMPLES))
 import pool  # noqa: E402
@@ -55,37 +58,45 @@ def same_rows(analysed: list[pool.Analysed]) -> list[tuple[object, ...]]:
     return [entry[1:] for entry in analysed]  # all but the worker's process id
 
 
-def best(run, repeat: int) -> float:
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def measure(count: int = COUNT, workers=WORKERS, repeat: int = REPEAT, say=print) -> dict:
-    """Results per second of one process and of each pool size, over `count` files."""
+    """Results per second of one process and of each pool size, over `count` files.
+
+    The pools are started first, and the runs interleaved (one process, then each pool, REPEAT
+    times over), so that a busy spell of a shared machine weighs on all of them alike; each
+    figure is the best of its runs."""
     paths = saved_results(count)
     expected = same_rows(pool.analyse_files(paths))
-    say(f"  one process, {count} files", flush=True)
-    alone = best(lambda: pool.analyse_files(paths), repeat)
-    rates = {1: count / alone}
-    for size in workers:
-        say(f"  a pool of {size} workers, {count} files", flush=True)
-        with ProcessPoolExecutor(max_workers=size) as executor:
+    # The rows to compare with live to the end: out of the garbage collector's sight, so that
+    # its passes cost the timed runs only what they make themselves.
+    gc.collect()
+    gc.freeze()
+    with ExitStack() as stack:
+        pools = {}
+        for size in workers:
+            executor = stack.enter_context(ProcessPoolExecutor(max_workers=size))
             # Starts every worker (each imports pool and storyboard) before the timing.
             list(executor.map(pool.analyse_files, [paths[:1]] * size * 2))
-            got = same_rows(list(pool.in_pool(executor, pool.analyse_files, paths)))
-            if got != expected:
+            if same_rows(list(pool.in_pool(executor, pool.analyse_files, paths))) != expected:
                 raise SystemExit(f"a pool of {size} gave other rows than one process")
-            elapsed = best(lambda: list(pool.in_pool(executor, pool.analyse_files, paths)), repeat)
-        rates[size] = count / elapsed
+            pools[size] = executor
+        runs = {1: lambda: pool.analyse_files(paths)}
+        for size, executor in pools.items():
+            runs[size] = lambda executor=executor: list(
+                pool.in_pool(executor, pool.analyse_files, paths)
+            )
+        times: dict[int, list[float]] = {size: [] for size in runs}
+        for round_ in range(1, repeat + 1):
+            say(f"  run {round_} of {repeat}: one process, then pools of {workers}", flush=True)
+            for size, run in runs.items():
+                start = time.perf_counter()
+                run()
+                times[size].append(time.perf_counter() - start)
     return {
         "count": count,
         "chunk": pool.CHUNK,
+        "repeat": repeat,
         "cores": len(os.sched_getaffinity(0)),
-        "rates": rates,
+        "rates": {size: count / min(elapsed) for size, elapsed in times.items()},
     }
 
 
@@ -122,7 +133,8 @@ def markdown(found: dict) -> str:
         "over), each read, decoded and analysed, its rows kept: in one process, and in "
         f"`examples/pool.py`'s process pools, whose workers take {found['chunk']} paths a task "
         "and do all of that themselves (benchmarks/throughput.py). Best of "
-        f"{REPEAT} runs; the process could use {found['cores']} cores.",
+        f"{found['repeat']} runs each, taking turns; the process could use {found['cores']} "
+        "cores.",
         "",
         "| " + " | ".join(HEADERS) + " |",
         "|---|---:|---:|",

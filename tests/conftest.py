@@ -22,6 +22,28 @@ def pytest_collection_finish(session):
     gc.freeze()
 
 
+@pytest.fixture(autouse=True)
+def _worker_threads_wait_while_allocations_fail(request):
+    """In a pytest-xdist worker, the tests of test_leaks.py run with the interpreter's thread
+    switch interval made very long. They make the interpreter's allocations fail in turn
+    (_testcapi.set_nomemory), in whatever thread asks for memory; the worker's other thread,
+    which receives the controller's messages, would otherwise take the GIL at a switch, take a
+    failing allocation and end the worker with MemoryError (seen on 3.13). With the long
+    interval it waits until the test's thread blocks, which happens only once the test is done
+    and its report goes out."""
+    if not hasattr(request.config, "workerinput") or request.path.name != "test_leaks.py":
+        yield
+        return
+    import sys
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        yield
+    finally:
+        sys.setswitchinterval(interval)
+
+
 @pytest.fixture(scope="session", params=["native", "reference"])
 def impl(request):
     """The `storyboard` module under test: the extension, then its pure-Python twin.

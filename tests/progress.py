@@ -1,8 +1,13 @@
-"""A pytest plugin that keeps a long run from going quiet: whenever no test has ended for a few
-seconds, it prints how many are done and which are running, and for how long.
+"""A pytest plugin that keeps a long run from going quiet: whenever no line has been finished
+on the terminal for a few seconds (no test has ended, or pytest's line of dots is still
+filling up), it prints how many tests are done and which are running, and for how long. A log
+read line by line so never waits longer than that.
 
 tests/conftest.py loads it; it runs in the process that reports (pytest-xdist's controller, or
-the one pytest process), never in xdist's workers. `-p no:progress` turns it off."""
+the one pytest process), never in xdist's workers. `-p no:progress` turns it off. In one pytest
+process that captures at the level of file descriptors (pytest's default), a line printed while
+a test runs would be captured with that test's output: such runs take `--capture=sys` (make
+asan and make chaos do)."""
 
 import threading
 import time
@@ -15,12 +20,13 @@ SHOWN = 3  # the longest-running tests named
 
 class Progress:
     def __init__(self, config):
-        self.reporter = config.pluginmanager.get_plugin("terminalreporter")
+        self.config = config
+        self.reporter = None  # pytest's terminal reporter, there once the session starts
         self.lock = threading.Lock()
         self.total = 0
         self.done = 0
         self.running = {}  # node id -> when it started
-        self.last = time.monotonic()
+        self.last = time.monotonic()  # when the terminal last got the end of a line
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.watch, name="progress", daemon=True)
 
@@ -41,9 +47,20 @@ class Progress:
         with self.lock:
             self.running.pop(nodeid, None)
             self.done += 1
-            self.last = time.monotonic()
 
     def pytest_sessionstart(self, session):
+        self.reporter = self.config.pluginmanager.get_plugin("terminalreporter")
+        writer = getattr(self.reporter, "_tw", None)
+        if writer is not None:
+            # Every line the terminal gets, pytest's and this plugin's, ends in this write.
+            write = writer.write
+
+            def noting_line_ends(text, **markup):
+                write(text, **markup)
+                if "\n" in text:
+                    self.last = time.monotonic()
+
+            writer.write = noting_line_ends
         self.thread.start()
 
     def pytest_sessionfinish(self, session):
@@ -64,7 +81,11 @@ class Progress:
                     running += f" and {len(oldest) - SHOWN} more"
                 line = f"[progress] {self.done} of {self.total} tests done; running: {running}"
             if self.reporter is not None:
+                writer = getattr(self.reporter, "_tw", None)
+                if getattr(writer, "width_of_current_line", 0):
+                    writer.line()  # after pytest's unfinished line of dots
                 self.reporter.write_line(line)
+                self.reporter.flush()
 
 
 def pytest_configure(config):

@@ -2,12 +2,14 @@
 `make install`, or a wheel in `make dist-check`), never from the build tree or the sources."""
 
 import importlib
+import importlib.metadata
 import sysconfig
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
+DISTRIBUTION = "storyboard-native"
 
 
 @pytest.mark.parametrize("name", ["storyboard", "genres", "moodboard"])
@@ -17,3 +19,7 @@ def test_the_modules_come_from_the_installation(name):
     assert where.parent == site
     for tree in (ROOT / "build", ROOT / "src", ROOT / "tests"):
         assert not where.is_relative_to(tree)
+    # The very file the installed distribution recorded (the wheel's, in make dist-check).
+    installed = importlib.metadata.distribution(DISTRIBUTION)
+    recorded = {Path(installed.locate_file(file)).resolve() for file in installed.files}
+    assert where in recorded

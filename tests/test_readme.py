@@ -62,24 +62,17 @@ def check_prints(code, output):
     assert done.stdout == output
 
 
-CARET_LINE = re.compile(r" +[~^]+")
-
-
 def check_traceback(code, traceback, tmp_path):
     script = tmp_path / "record_error.py"
     script.write_text(code)
+    # Without the carets under the failing expression: 3.13 draws them where 3.12, whose
+    # traceback the README shows, does not.
     done = subprocess.run(
-        [sys.executable, str(script)], cwd=ROOT, capture_output=True, text=True, timeout=120
-    )
+        [sys.executable, "-X", "no_debug_ranges", str(script)],
+        cwd=ROOT, capture_output=True, text=True, timeout=120,
+    )  # fmt: skip
     assert done.returncode == 1
-    # Python 3.13 marks the failing part of a line with a row of ~ and ^, which 3.12 leaves
-    # out for a line that fails as a whole; the README shows the traceback without them.
-    shown = "".join(
-        line
-        for line in done.stderr.replace(str(script), ERROR_EXAMPLE_PATH).splitlines(keepends=True)
-        if not CARET_LINE.fullmatch(line.rstrip("\n"))
-    )
-    assert shown == traceback
+    assert done.stderr.replace(str(script), ERROR_EXAMPLE_PATH) == traceback
 
 
 def check_commented_values(code):
@@ -137,14 +130,10 @@ def check_shell(code):
             continue
         words = shlex.split(command)
         if words[0] == "make":
-            # make itself runs without the sanitizer runtime that the tests may run with.
-            environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+            # make itself without the sanitizer runtime that make asan preloads for the suite.
+            env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
             done = subprocess.run(
-                ["make", "-n", *words[1:]],
-                cwd=ROOT,
-                capture_output=True,
-                text=True,
-                env=environment,
+                ["make", "-n", *words[1:]], cwd=ROOT, capture_output=True, text=True, env=env
             )
             assert done.returncode == 0, done.stderr
         elif words[0] == ".venv/bin/python":

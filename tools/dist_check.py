@@ -39,6 +39,8 @@ import time
 import tomllib
 from pathlib import Path, PurePosixPath
 
+import progress_run
+
 ROOT = Path(__file__).resolve().parents[1]
 DIST = ROOT / "dist"
 VERSIONS = ("3.12", "3.13")
@@ -100,19 +102,9 @@ IMPORT_CHECK = textwrap.dedent(
 
 
 def run(*command: str | Path, **options: object) -> subprocess.CompletedProcess[str]:
-    printable = " ".join(
-        "'...'" if "\n" in str(part) else str(part)  # a script given with -c
-        for part in command
-    )
-    print(f"dist-check: $ {printable}", flush=True)
-    done = subprocess.run(
-        [str(part) for part in command], text=True, capture_output=True, **options
-    )
-    if done.returncode != 0:
-        sys.exit(
-            f"dist-check: failed ({done.returncode}): {printable}\n{done.stdout}\n{done.stderr}"
-        )
-    return done
+    """Runs a step, its progress shown as it comes and a line whenever it is quiet for a few
+    seconds (tools/progress_run.py); its output, stdout and stderr together, comes back."""
+    return progress_run.run(*command, label="dist-check", **options)
 
 
 def only(directory: Path, pattern: str) -> Path:
@@ -201,7 +193,7 @@ def check_install(kind: str, artifact: Path, work: Path, python: str, version: s
     # An sdist is built with build isolation there, in the tools' locked versions.
     lock = str(ROOT / "requirements.lock")
     env = dict(os.environ, PIP_CONSTRAINT=lock)
-    run(interpreter, "-m", "pip", "install", "--quiet", artifact, env=env)
+    run(interpreter, "-m", "pip", "install", "--verbose", artifact, env=env)
     env = dict(os.environ, PYTHONPATH=str(ROOT / "examples"))
     done = run(interpreter, "-c", IMPORT_CHECK, DISTRIBUTION, version, cwd=work, env=env)
     print(f"dist-check: {kind}: imported {done.stdout.strip()}")
@@ -251,13 +243,16 @@ def main() -> None:
     check_sdist(sdist)
     run(sys.executable, "-m", "twine", "check", "--strict", *wheels.values(), sdist)
     print(f"dist-check: twine check --strict passes {len(wheels)} wheels and the sdist")
-    with tempfile.TemporaryDirectory(prefix="dist-check-") as temporary:
-        work = Path(temporary)
+    work = Path(tempfile.mkdtemp(prefix="dist-check-"))
+    try:
         for python_version, wheel in wheels.items():
             python = find_python(python_version)
             check_install(f"wheel-{python_version}", wheel, work, python, version)
             run_suite(f"wheel-{python_version}", work, args.jobs)
         check_install(f"sdist-{versions[0]}", sdist, work, find_python(versions[0]), version)
+    finally:
+        # The three venvs, through run() so that a slow disk's half minute is not spent quiet.
+        run("rm", "-rf", work)
     names = ", ".join(wheel.name for wheel in wheels.values())
     print(f"dist-check: {names} and {sdist.name} passed in {time.monotonic() - started:.0f} s")
 
