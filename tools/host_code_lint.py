@@ -182,6 +182,11 @@ def reason_for(name: str) -> str:
     raise KeyError(name)
 
 
+_RAW_STRING = re.compile(r'(?:u8|[uUL])?R"([^()\\\s]{0,16})\(')
+# Where a comment or a literal may start; everything between is copied as it is.
+_INTERESTING = re.compile(r"""//|/\*|(?:u8|[uUL])?R"|["']""")
+
+
 def strip(source: str, keep_strings: bool = False) -> str:
     """`source` with comments (and, unless `keep_strings`, the contents of string and character
     literals) blanked out; newlines are kept, so that line numbers stay."""
@@ -192,6 +197,12 @@ def strip(source: str, keep_strings: bool = False) -> str:
         return "".join(c if c == "\n" else " " for c in text)
 
     while i < n:
+        found = _INTERESTING.search(source, i)
+        if found is None:
+            out.append(source[i:])
+            break
+        out.append(source[i : found.start()])
+        i = found.start()
         c = source[i]
         if source.startswith("//", i):
             end = source.find("\n", i)
@@ -203,11 +214,11 @@ def strip(source: str, keep_strings: bool = False) -> str:
             end = n if end < 0 else end + 2
             out.append(blank(source[i:end]))
             i = end
-        elif (raw := re.match(r'(?:u8|[uUL])?R"([^()\\\s]{0,16})\(', source[i:])) and (
+        elif (raw := _RAW_STRING.match(source, i)) and (
             i == 0 or not (source[i - 1].isalnum() or source[i - 1] == "_")
         ):
             close = ")" + raw.group(1) + '"'
-            end = source.find(close, i + raw.end())
+            end = source.find(close, raw.end())
             end = n if end < 0 else end + len(close)
             literal = source[i:end]
             out.append(literal if keep_strings else '""' + blank(literal[2:]))
@@ -225,6 +236,7 @@ def strip(source: str, keep_strings: bool = False) -> str:
             out.append(literal if keep_strings else c + blank(literal[1:-1]) + c)
             i = j + 1
         else:
+            # The start of a name that only looked like a raw string's prefix (uR, LR...).
             out.append(c)
             i += 1
     return "".join(out)
