@@ -129,7 +129,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.json_result(12),
             _whole_result,
             WHOLE_RESULT_METHODS,
-            target=10.0,
+            target=16.0,
         ),
         Workload(
             "result_text",
@@ -139,7 +139,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_result(12),
             _whole_result,
             WHOLE_RESULT_METHODS,
-            target=15.0,
+            target=30.0,
         ),
         Workload(
             "render",
@@ -149,6 +149,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.records(n(200)),
             _render,
             "convert_json_to_text_format",
+            target=6.0,
         ),
         Workload(
             "split_separator",
@@ -158,6 +159,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_with_separators(n(200)),
             _split,
             "parse_text_scenes",
+            target=12.0,
         ),
         Workload(
             "split_headings",
@@ -167,6 +169,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_with_headings(n(200)),
             _split,
             "parse_text_scenes",
+            target=50.0,
         ),
         Workload(
             "similarity",
@@ -176,7 +179,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.similarity_pairs(n(1000)),
             _similar,
             "scenes_are_similar",
-            target=10.0,
+            target=15.0,
         ),
         Workload(
             "grouping_200",
@@ -186,7 +189,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.grouping_scenes(n(200)),
             _group,
             "analyze_scene_connections",
-            target=10.0,
+            target=16.0,
         ),
         Workload(
             "grouping",
@@ -196,7 +199,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.grouping_scenes(n(2000)),
             _group,
             "analyze_scene_connections",
-            target=10.0,
+            target=25.0,
         ),
         Workload(
             "metadata",
@@ -206,7 +209,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.metadata_texts(n(1000)),
             _metadata,
             "extract_scene_metadata",
-            target=6.0,
+            target=9.0,
         ),
     ]
 
@@ -952,6 +955,7 @@ def bounds_lines(works, profiles):
 
 def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args):
     DOCS.mkdir(exist_ok=True)
+    shapes = input_shapes()
     lines = [
         "# Benchmarks",
         "",
@@ -981,30 +985,32 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         markdown_table(main_rows(works, times, impls), MAIN_HEADERS),
         "",
-        "What the inputs are (benchmarks/workloads.py, fixed seeds):",
+        "What the inputs are (benchmarks/workloads.py, fixed seeds; the figures measured on "
+        "the inputs themselves):",
         "",
         "- *result_json*: what a host does with one API result: `parse_scenes` of a dict "
         "with a title, a duration and 12 scene records (as in *render*) under `scenes`, "
         "then `analyze_scene_connections` of the 12 scene texts and `extract_scene_metadata` "
         "of each.",
         "- *result_text*: the same three steps on a free-text result of 12 scenes, each under "
-        "a `Scene N:` heading, blank lines between them and no separator: the scene "
-        "sequences of *grouping*, half of the scenes with a `Location:` line and six in ten "
-        "with a `Camera:` line.",
-        "- *render*: full scene records, every field of `video`, `audio` and `continuity` "
-        "present and a str (the music line with its transition), `scene_number` an int.",
+        "a `Scene N:` heading, blank lines between them and no separator: the scenes of "
+        "*grouping*, half of them with a `Location:` line and six in ten with a `Camera:` "
+        "line.",
+        f"- *render*: full scene records that render to {shapes['render']}; every field "
+        "of `video`, `audio` and `continuity` present and a str (the music line with its "
+        "transition), `scene_number` an int.",
         "- *split, separator*: `Scene N: ...` scenes of four to seven sentences each with a "
         "`VIDEO:` and an `AUDIO:` line, joined by the separator of tests/host "
         f"(`{workloads.SEPARATOR}`), so the separator split decides.",
         "- *split, headings only*: the same kind of scenes joined by blank lines, no "
         "separator: the heading split (`re.split` in the reference) decides.",
-        "- *similarity*: pairs of ~100-word texts from a vocabulary of 3000 made-up words and "
-        "a few common ones; the second text keeps 20, 50 or 80% of the first one's words.",
-        "- *grouping_200*, *grouping*: scenes of about 60 words in sequences at one place; "
-        f"{rule_mix_text()}.",
-        "- *metadata*: scene texts of three to five sentences; a quarter name a `Location:`, "
-        "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
-        "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
+        "- *similarity*: pairs of 100-word texts drawn by Zipf's law from an English "
+        f"vocabulary of {shapes['vocabulary']} words (generated from base words and their "
+        f"inflected forms, no download); {shapes['similar']} of the pairs are similar.",
+        f"- *grouping_200*, *grouping*: scenes of {shapes['scene_words']} words; "
+        f"{shapes['phrase_free']} hold no phrase of either keyword list, so both lists are "
+        f"scanned in full; {rule_mix_text()}.",
+        f"- *metadata*: scene texts of {shapes['metadata_words']} words: {shapes['metadata']}.",
         "",
         *bounds_lines(works, profiles),
         "## Scaling",
@@ -1159,6 +1165,42 @@ def size_notes(size_works, size_times):
     if group.get("estimate"):
         return [f"- {size_works[-1].title}: {group['estimate']}", ""]
     return []
+
+
+def _share(count, total):
+    return f"{round(100 * count / total)}%"
+
+
+def input_shapes():
+    """The shapes of the main inputs, measured on them, for the page."""
+    ref = load("reference").Storyboard()
+    rendered = ref._convert_json_to_text_format(workloads.records(200))
+    described = [len(r["video"]["description"].split()) for r in workloads.records(200)]
+    pairs = workloads.similarity_pairs(1000)
+    scenes = workloads.grouping_scenes(2000)
+    phrases = ref.location_keywords + ref.camera_angle_keywords
+    texts = workloads.metadata_texts(1000)
+    lower = [t.lower() for t in texts]
+    words = [len(t.split()) for t in texts]
+    camera = sum(any(w in t for w in ("camera", "shot", "angle")) for t in lower)
+    scene_words = [len(s.split()) for s in scenes]
+    return {
+        "render": f"about {round(sum(map(len, rendered)) / len(rendered), -1):.0f} characters "
+        f"each ({min(map(len, rendered))} to {max(map(len, rendered))}), with descriptions "
+        f"of {min(described)} to {max(described)} words and a line of dialogue",
+        "vocabulary": f"{len(workloads.vocabulary()[1]):,}",
+        "similar": _share(sum(bool(ref._scenes_are_similar(a, b)) for a, b in pairs), len(pairs)),
+        "scene_words": f"{min(scene_words)} to {max(scene_words)}",
+        "phrase_free": _share(
+            sum(not any(p in s.lower() for p in phrases) for s in scenes), len(scenes)
+        ),
+        "metadata_words": f"{min(words)} to {max(words)}",
+        "metadata": f"{_share(sum('location:' in t for t in lower), len(texts))} name a "
+        f"`Location:`, {_share(sum('setting:' in t for t in lower), len(texts))} a "
+        f"`Setting:`, {_share(sum('they wait in the' in t for t in lower), len(texts))} place "
+        "the action `in the ... where` or `as`, and "
+        f"{_share(camera, len(texts))} name a camera, a shot or an angle",
+    }
 
 
 def rule_mix_text():
