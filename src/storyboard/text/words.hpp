@@ -77,9 +77,75 @@ std::ptrdiff_t end_of_word(Chars<Char> chars, std::ptrdiff_t at) noexcept {
 
 }  // namespace detail
 
+#if STORYBOARD_VECTOR_SEARCH
+namespace detail {
+
+// The whitespace among the 16 bytes at `at`, as bits (the lowest for `at`): the spaces, and
+// those of the other bytes that may be whitespace (at most 0x20, or 0x80 and up) that are.
+inline std::uint32_t space_bits(const std::uint8_t* at) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i up_to_space = _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes);
+    const auto spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    std::uint32_t others =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(up_to_space) | _mm_movemask_epi8(bytes)) &
+        ~spaces;
+    std::uint32_t found = spaces;
+    for (; others != 0; others &= others - 1) {
+        const int k = std::countr_zero(others);
+        if (is_space(at[k])) found |= std::uint32_t{1} << k;
+    }
+    return found;
+}
+
+// for_each_word() of a 1-byte text, sixteen bytes at a time: the places where whitespace
+// begins or ends are the bits that differ between the whitespace bits and those of the byte
+// before; they alternate between a word's start and its end.
+template <class Word>
+void for_each_word_of_bytes(Chars<std::uint8_t> chars, Word& word) {
+    const std::uint8_t* const data = chars.data();
+    const std::size_t n = chars.size();
+    std::uint32_t before = 1;  // whether the byte before is whitespace (the text's start is)
+    std::size_t start = 0, at = 0;
+    for (; at + 16 <= n; at += 16) {
+        const std::uint32_t spaces = space_bits(data + at);
+        std::uint32_t changes = (spaces ^ (spaces << 1 | before)) & 0xFFFF;
+        before = spaces >> 15;
+        for (; changes != 0; changes &= changes - 1) {
+            const int bit = std::countr_zero(changes);
+            const std::size_t k = at + static_cast<std::size_t>(bit);
+            if (spaces >> bit & 1) {
+                word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(k)});
+            } else {
+                start = k;
+            }
+        }
+    }
+    for (; at < n; ++at) {
+        const std::uint32_t space = is_space(data[at]) ? 1 : 0;
+        if (space == before) continue;
+        if (space) {
+            word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(at)});
+        } else {
+            start = at;
+        }
+        before = space;
+    }
+    if (!before) word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(n)});
+}
+
+}  // namespace detail
+#endif
+
 // Calls `word(range)` for each word of str.split(): the maximal runs of non-whitespace.
 template <class Char, class Word>
 void for_each_word(Chars<Char> chars, Word&& word) {
+#if STORYBOARD_VECTOR_SEARCH
+    if constexpr (sizeof(Char) == 1) {
+        detail::for_each_word_of_bytes(chars, word);
+        return;
+    }
+#endif
     const auto n = static_cast<std::ptrdiff_t>(chars.size());
     std::ptrdiff_t i = 0;
     for (;;) {
