@@ -76,9 +76,15 @@ class PhraseFilter {
             return a.key != b.key ? a.key < b.key : a.length < b.length;
         });
         scan_ = phrase_scan();
-        if (scan_ == PhraseScan::sse2 && !make_prefixes()) scan_ = PhraseScan::portable;
-        if (scan_ == PhraseScan::portable) make_byte_masks();
-        if (scan_ == PhraseScan::avx2) make_nibble_masks();
+        by_pairs_ = false;
+        if (scan_ == PhraseScan::avx2) {
+            make_nibble_masks();
+        } else if (scan_ == PhraseScan::sse2 && make_prefixes()) {
+        } else if (make_pair_shifts()) {
+            by_pairs_ = true;
+        } else {
+            make_byte_masks();
+        }
     }
 
     // Whether any phrase occurs in `text`; only after compile().
@@ -176,6 +182,28 @@ class PhraseFilter {
         return true;
     }
 
+    // The shifts of the pair scan, for a window of two bytes or more; false when the
+    // shortest phrase is shorter.
+    bool make_pair_shifts() {
+        std::size_t window = PairShifts::kMaxWindow;
+        for (const Entry& entry : entries_)
+            window = std::min<std::size_t>(window, entry.length);
+        if (window < 2) return false;
+        pairs_.window = window;
+        std::memset(pairs_.shifts, static_cast<int>(window - 1), sizeof pairs_.shifts);
+        for (const Entry& entry : entries_) {
+            const std::uint8_t* phrase = bytes_.data() + entry.offset;
+            // The pair that ends at `end` within the window's length of the phrase's start
+            // lets the window move on by no more than the distance to the window's end.
+            for (std::size_t end = 1; end < window; ++end) {
+                std::uint8_t& shift =
+                    pairs_.shifts[PairShifts::slot_of(phrase[end - 1], phrase[end])];
+                shift = std::min(shift, static_cast<std::uint8_t>(window - 1 - end));
+            }
+        }
+        return true;
+    }
+
     // Whether a phrase starts at `at` of `text`, where its whole fingerprint (F bytes) fits.
     template <std::size_t F>
     bool starts_at(const std::uint8_t* text, std::size_t n, std::size_t at) const noexcept {
@@ -200,6 +228,7 @@ class PhraseFilter {
         const std::size_t n = text.size();
         if (n < F) return false;
         auto at = [&](std::size_t position) { return starts_at<F>(data, n, position); };
+        if (by_pairs_) return scan_by_shifts(data, n, pairs_, at);
         switch (scan_) {
 #if STORYBOARD_PHRASE_SCAN_VECTOR
             case PhraseScan::avx2:
@@ -219,9 +248,11 @@ class PhraseFilter {
     std::size_t fingerprint_ = kMaxFingerprint;
     bool always_ = false;
     PhraseScan scan_ = PhraseScan::portable;
+    bool by_pairs_ = false;  // the pair scan, whatever scan_ says
     // The masks of the scan chosen; only that one is made.
     NibbleMasks nibbles_;
     LanePrefixes prefixes_;
+    PairShifts pairs_;
     ByteMasks bytes_masks_;
 };
 

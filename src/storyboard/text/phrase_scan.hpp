@@ -1,7 +1,9 @@
-// The block scans behind PhraseFilter: the positions of a 1-byte text where the first bytes of
-// some phrase may stand (its fingerprint), 32 (AVX2) or 16 (SSE2) positions per step, or one
-// by one (portable). Each scan calls `at(position)` for every candidate in increasing order
-// and stops at the first call that returns true.
+// The scans behind PhraseFilter: the positions of a 1-byte text where the first bytes of some
+// phrase may stand (its fingerprint), 32 (AVX2) or 16 (SSE2, for few phrases) positions per
+// step; or where a phrase may start by the pair scan (SSE2 for more phrases, and portable), or
+// position by position (portable, for many phrases of one byte). Each scan calls
+// `at(position)` for every candidate in increasing order and stops at the first call that
+// returns true.
 //
 // Which scan runs: AVX2 where the processor has it (asked once, at the first use), else SSE2
 // (part of every x86-64), else the portable scan. A build may force one of them:
@@ -77,11 +79,43 @@ struct ByteMasks {
 // The prefixes of the SSE2 scan: the distinct first bytes (of fingerprints of one byte) or
 // first pairs of bytes of the phrases, compared at every position.
 struct LanePrefixes {
-    static constexpr std::size_t kMax = 24;  // more than this: the portable scan
+    // More than this, and the pair scan costs less: each prefix costs four operations per
+    // sixteen positions.
+    static constexpr std::size_t kMax = 6;
     std::uint8_t first[kMax];
     std::uint8_t second[kMax];
     std::size_t count = 0;
 };
+
+// The shifts of the pair scan: a window as long as the shortest phrase (up to kMaxWindow)
+// slides over the text, and the last two bytes under it tell, through their slot, how far it
+// may move on before its end could be that of a phrase's start. A slot is shared by the pairs
+// that its hash folds together, and holds the least of their shifts.
+struct PairShifts {
+    static constexpr std::size_t kSlots = 512;
+    static constexpr std::size_t kMaxWindow = 32;
+    static std::size_t slot_of(std::uint8_t a, std::uint8_t b) noexcept {
+        return ((std::size_t{a} << 5) ^ b) & (kSlots - 1);
+    }
+    std::uint8_t shifts[kSlots];
+    std::size_t window = 0;  // two or more
+};
+
+// The pair scan: `at` is called for each window start where no shift is allowed.
+template <class At>
+bool scan_by_shifts(const std::uint8_t* text, std::size_t n, const PairShifts& pairs, At&& at) {
+    const std::size_t window = pairs.window;
+    if (n < window) return false;
+    for (std::size_t end = window - 1; end < n;) {
+        if (const unsigned shift = pairs.shifts[PairShifts::slot_of(text[end - 1], text[end])]) {
+            end += shift;
+            continue;
+        }
+        if (at(end + 1 - window)) return true;
+        ++end;
+    }
+    return false;
+}
 
 namespace detail {
 
