@@ -1,4 +1,5 @@
-# Quick start: `make demo` runs the example host, `make test` runs the test suite.
+# Quick start: `make demo` runs the example host, `make test` runs the test suite; `make help`
+# lists the targets, what each does and how long it takes on two cores.
 # Both create .venv and install the project and what it needs into it.
 # `make lint` checks the Python with ruff (`make lint-fix` fixes and formats it).
 # PYTHON picks the interpreter: a version such as 3.13, a command or a path (the default is
@@ -11,10 +12,11 @@ BIN     := $(VENV)/bin
 WERROR  ?= OFF
 PORTABLE_SEARCH ?= OFF
 PYTEST_ARGS ?=
-# pytest-xdist workers: auto (one per core) or a number; 0 runs the tests in the pytest process
-# itself. make test-quick runs in one process unless QUICK_JOBS says otherwise: its tests take
-# less time than starting the workers.
-JOBS       ?= auto
+# pytest-xdist workers: one per core this process may use (nproc; xdist's own `auto` counts
+# the machine's cores through psutil when it is installed, whatever taskset allows), or a
+# number; 0 runs the tests in the pytest process itself. make test-quick runs in one process
+# unless QUICK_JOBS says otherwise: its tests take less time than starting the workers.
+JOBS       ?= $(shell nproc)
 QUICK_JOBS ?= 0
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
@@ -26,10 +28,19 @@ BUILD_FLAGS = -C cmake.define.STORYBOARD_WERROR=$(WERROR) \
 # Every tool comes in the exact version requirements.lock pins (tools/lock-requirements).
 LOCK    := requirements.lock
 PIP_INSTALL = $(BIN)/python -m pip install --quiet --constraint $(LOCK)
+# Compile jobs of each build: the cores, at most 4 (ninja would otherwise start one per core of
+# a shared machine, and two more).
+BUILD_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(BUILD_JOBS)
 
-.PHONY: all install demo test test-quick test-core format format-check typecheck wheels dist-check asan valgrind clean FORCE bench fuzz lock
+.PHONY: all help install demo test test-quick test-core format format-check typecheck wheels dist-check asan chaos valgrind clean FORCE bench fuzz lock
 
 all: install
+
+# Each target's line in `make help` is the comment after its `##`: what it does, and how long
+# it takes on two cores (from a fresh clone, as the README's table says).
+help: ## this list
+	@awk -F ':.*## ' '/^[a-z][a-z-]*:.*## / { printf "  make %-15s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
 # The interpreter $(VENV) was made with. A $(VENV) made with another one (another version, or
 # one that no longer runs) is made anew, before anything is installed into it.
@@ -44,8 +55,23 @@ $(BIN)/.python: FORCE
 	  fi; \
 	  echo "$$want" | cmp -s - $@ || echo "$$want" > $@
 
-$(BIN)/.requirements: $(BIN)/.python requirements-dev.txt $(LOCK)
-	$(PIP_INSTALL) -r requirements-dev.txt
+# What $(VENV) gets: REQUIREMENTS, every tool (requirements-dev.txt) unless a venv that only
+# builds and tests asks for requirements-test.txt (CI's Python 3.13). With TOOLS_VENV=DIR it
+# installs nothing and uses the tools of DIR, a venv of the same interpreter, through a .pth
+# file instead (make asan and make fuzz-native: so the tools are installed once); its own
+# site-packages, which holds the extensions built for it, comes first on sys.path.
+REQUIREMENTS ?= requirements-dev.txt
+TOOLS_VENV   ?=
+$(BIN)/.requirements: $(BIN)/.python $(REQUIREMENTS) requirements-test.txt $(LOCK)
+ifeq ($(TOOLS_VENV),)
+	$(PIP_INSTALL) -r $(REQUIREMENTS)
+else
+	$(MAKE) --no-print-directory $(TOOLS_VENV)/bin/.requirements VENV=$(TOOLS_VENV) TOOLS_VENV= REQUIREMENTS=requirements-dev.txt
+	@cmp -s $(TOOLS_VENV)/bin/.python $(BIN)/.python || { echo "$(TOOLS_VENV) runs another Python than $(VENV)"; exit 1; }
+	@$(TOOLS_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])' > \
+	  "$$($(BIN)/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/tools-venv.pth"
+	@echo "$(VENV) uses the tools of $(TOOLS_VENV)"
+endif
 	@touch $@
 
 # Rewritten only when the build options change, so that changing them rebuilds.
@@ -57,44 +83,51 @@ $(BIN)/.installed: $(BIN)/.build-flags $(SOURCES) $(STUBS) CMakeLists.txt pyproj
 	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps $(BUILD_FLAGS) .
 	@touch $@
 
-install: $(BIN)/.installed
+install: $(BIN)/.installed ## builds the extensions (in build/) and installs them into .venv (a fresh clone: 1.5 min)
 
-demo: install
+demo: install ## runs the example host over the bundled results, then the catalogues (2 s once installed)
 	$(BIN)/python examples/host.py examples/results/*
 	$(BIN)/python examples/catalogues.py
 
-# make test-core: the C++ tests of the text core (tests/core), built with AddressSanitizer and
-# UndefinedBehaviorSanitizer by the venv's cmake (in build/core-tests/, a build per venv, as
-# each build remembers its cmake) and run by its ctest. They use doctest, from Debian's
-# doctest-dev when it is missing. make test and make test-quick run them first.
-CORE_TESTS_BUILD  = build/core-tests/$(notdir $(VENV))
+# make test-core: the C++ tests of the text core (tests/core), built by the venv's cmake and
+# ninja and run by its ctest. They use no interpreter, so there is one build per work tree,
+# whichever venv makes it: build/core-tests/plain, with libstdc++'s assertions, for make test
+# and make test-quick, which run them first; build/core-tests/asan, with AddressSanitizer and
+# UndefinedBehaviorSanitizer as well (CORE_SANITIZE=ON), for make asan (six times as long to
+# build). They use doctest, from Debian's doctest-dev when it is missing.
+CORE_SANITIZE    ?= OFF
+CORE_TESTS_BUILD  = build/core-tests/$(if $(filter ON,$(CORE_SANITIZE)),asan,plain)
 DOCTEST_HEADER   := /usr/include/doctest/doctest.h
 
 $(DOCTEST_HEADER):
 	$(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y doctest-dev
 
-test-core: $(BIN)/.requirements $(DOCTEST_HEADER)
-	$(BIN)/cmake -S tests/core -B $(CORE_TESTS_BUILD) -DSTORYBOARD_WERROR=$(WERROR) >/dev/null
-	$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel
-	$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure
+test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tests of the text core (build: 12 s, 70 s with CORE_SANITIZE=ON; run: 2 s)
+	@echo "test-core: the C++ core tests in $(CORE_TESTS_BUILD) (sanitizers $(CORE_SANITIZE)), built as needed and run"
+	@$(BIN)/cmake -G Ninja -S tests/core -B $(CORE_TESTS_BUILD) -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(BIN)/ninja \
+	  -DSTORYBOARD_WERROR=$(WERROR) -DSTORYBOARD_CORE_SANITIZE=$(CORE_SANITIZE) >/dev/null
+	@$(BIN)/cmake --build $(CORE_TESTS_BUILD) --parallel $(BUILD_JOBS)
+	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure
 
-test: install test-core
+test: install test-core ## the C++ core tests, then the whole suite over one worker per core (70 s once make demo has run)
 	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core
+test-quick: install test-core ## the same less the tests marked slow, in one process (15 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
 # general path) with many more examples than make test runs, from a fresh seed each run (make
 # test always draws the same ones); FUZZ_EXAMPLES sets how many per test. The tests run over
-# the workers JOBS sets, each named as it ends.
+# the workers JOBS sets, each named as it ends; while none ends, the suite's progress plugin
+# (tests/progress.py) says every few seconds how many are done and which are running. A test
+# may run an hour here (the suite's limit is 15 minutes).
 FUZZ_EXAMPLES ?= 10000
-fuzz: install
+fuzz: install ## the generated-input tests with many more examples, from a fresh seed (12 min)
 	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
 	  $(BIN)/python -m pytest tests/test_differential.py tests/test_native_paths.py \
-	  $(call xdist,$(JOBS)) -v --hypothesis-show-statistics $(PYTEST_ARGS)
+	  $(call xdist,$(JOBS)) -v --timeout=3600 --hypothesis-show-statistics $(PYTEST_ARGS)
 
 # make bench: native against the pure-Python reference and its Cython build; prints a table
 # and writes docs/benchmarks.md with docs/benchmarks-scaling.png. SIZE=1 adds the size cases
@@ -107,53 +140,61 @@ $(BIN)/.requirements-bench: requirements-bench.txt $(BIN)/.requirements
 	$(PIP_INSTALL) -r requirements-bench.txt
 	@touch $@
 
-bench: install $(BIN)/.requirements-bench
+bench: install $(BIN)/.requirements-bench ## times the extension against plain Python and a process pool; writes docs/benchmarks.md (21 min)
 	$(BIN)/python benchmarks/bench.py $(BENCH_ARGS)
 
 # make lock: resolves requirements-dev.txt and requirements-bench.txt anew for Python 3.12 and
 # 3.13 and writes the exact versions into requirements.lock.
-lock:
+lock: ## resolves the requirements anew and rewrites requirements.lock (1 min)
 	tools/lock-requirements
 
-format: $(BIN)/.requirements
+format: $(BIN)/.requirements ## formats the C++ with clang-format (2 s)
 	$(BIN)/clang-format -i $(FORMATTED)
 
-format-check: $(BIN)/.requirements
+format-check: $(BIN)/.requirements ## checks that the C++ is formatted (2 s)
 	$(BIN)/clang-format --dry-run --Werror $(FORMATTED)
 
 # make lint: ruff's checks and its formatting check over the Python of tests/, benchmarks/,
 # examples/, tools/, stubs/ and fuzz/, as pyproject.toml configures them; make lint-fix makes
 # the fixes ruff can make and formats the files.
 LINT_PATHS := tests benchmarks examples tools stubs fuzz
-.PHONY: lint lint-fix
-lint: $(BIN)/.requirements
+.PHONY: lint lint-fix lint-host-code
+lint: $(BIN)/.requirements lint-host-code ## ruff's checks and formatting check over the Python, and the host-code lint of the C++ (2 s)
 	$(BIN)/ruff check $(LINT_PATHS)
 	$(BIN)/ruff format --check $(LINT_PATHS)
 
-lint-fix: $(BIN)/.requirements
+# make lint-host-code (part of make lint): no source under src/ calls a C-API function that can
+# run host code outside the wrappers of src/common/host_calls.hpp and the reference type
+# (tools/host_code_lint.py holds the list of those functions).
+lint-host-code: $(BIN)/.requirements ## the host-code lint alone (1 s)
+	$(BIN)/python tools/host_code_lint.py
+
+lint-fix: $(BIN)/.requirements ## ruff's fixes and formatting (1 s)
 	$(BIN)/ruff check --fix $(LINT_PATHS)
 	$(BIN)/ruff format $(LINT_PATHS)
 
 # The installed stubs against the modules themselves (stubtest imports them, so the example
 # host's config.constants goes on the path), then the example host and the typed usage in
 # stubs/checks with mypy --strict, the stubs found in .venv as any checker finds them.
-typecheck: install
+typecheck: install ## stubtest and mypy --strict over the stubs and the example host (40 s)
 	PYTHONPATH=examples $(BIN)/python -m mypy.stubtest storyboard genres moodboard
 	$(BIN)/python -m mypy --strict examples/ stubs/checks/
 
 # make wheels: the wheels for WHEEL_PYTHONS in dist/, each built in a new venv of its
-# interpreter and repaired by auditwheel to the manylinux tag the toolchain allows
-# (tools/build_wheels.py); build/ and .venv are left as they are.
+# interpreter with the Zig toolchain (cmake/zig-x86_64-linux-gnu.2.17.cmake) and tagged
+# manylinux2014 by auditwheel (tools/build_wheels.py); build/ and .venv are left as they are.
 WHEEL_PYTHONS ?= 3.12 3.13
-wheels: $(BIN)/.requirements
+wheels: $(BIN)/.requirements ## the cp312 and cp313 wheels for manylinux2014 (glibc 2.17) in dist/ (3 min)
 	$(BIN)/python tools/build_wheels.py $(WHEEL_PYTHONS)
 
-# make dist-check: the wheels of make wheels and an sdist (written to dist/ too): each wheel is
-# installed into a new venv of its interpreter, the sdist into one of Python 3.12, where the
-# modules, the version and the stubs are checked; twine check --strict passes them all
+# make dist-check: the wheels of make wheels and an sdist (written to dist/ too): auditwheel
+# must find each wheel fit for manylinux2014; each is installed into a new venv of its
+# interpreter with requirements-test.txt, and the whole test suite runs there against the
+# installed modules (over JOBS workers); the sdist goes into one of Python 3.12; the modules,
+# the version and the stubs are checked in each; twine check --strict passes them all
 # (tools/dist_check.py).
-dist-check: wheels
-	$(BIN)/python tools/dist_check.py $(WHEEL_PYTHONS)
+dist-check: wheels ## make wheels, an sdist, and the whole suite against each installed wheel (8 min)
+	$(BIN)/python tools/dist_check.py --jobs $(JOBS) $(WHEEL_PYTHONS)
 
 # make asan: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build/asan and installed into .venv-asan (so .venv stays as it is), then the whole test suite
@@ -170,8 +211,9 @@ ASAN_ENV    = LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -prin
   ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONMALLOC=malloc PYTHONPATH=tools
 
-asan:
-	$(MAKE) install VENV=$(ASAN_VENV) BUILD_FLAGS='$(ASAN_BUILD)'
+asan: ## the core tests and the whole suite under ASan and UBSan, in .venv-asan (5 min)
+	$(MAKE) --no-print-directory test-core CORE_SANITIZE=ON
+	$(MAKE) --no-print-directory install VENV=$(ASAN_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(ASAN_BUILD)'
 	$(ASAN_ENV) $(ASAN_VENV)/bin/python -m pytest -p lsan_check $(PYTEST_ARGS)
 
 # make fuzz-native: coverage-guided fuzzing of `storyboard` against its pure-Python twin
@@ -207,7 +249,7 @@ SUDO        = $(if $(filter 0,$(shell id -u)),,sudo)
 $(FUZZ_VENV)/bin/.requirements-fuzz: requirements-fuzz.txt
 	@command -v $(FUZZ_CXX) >/dev/null || { $(SUDO) apt-get update && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y clang-14 libclang-rt-14-dev; }
-	$(MAKE) $(FUZZ_VENV)/bin/.requirements VENV=$(FUZZ_VENV)
+	$(MAKE) --no-print-directory $(FUZZ_VENV)/bin/.requirements VENV=$(FUZZ_VENV) TOOLS_VENV=$(VENV)
 	$(FUZZ_VENV)/bin/python -m pip install --quiet --constraint $(LOCK) -r requirements-fuzz.txt
 	@touch $@
 
@@ -215,8 +257,8 @@ $(FUZZ_VENV)/bin/.requirements-fuzz: requirements-fuzz.txt
 # (-len_control=0): a graph of records with hostile keys takes a few hundred bytes, which
 # libFuzzer's slow growth of the length would take many minutes to allow.
 REPLAY     ?=
-fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz
-	$(MAKE) install VENV=$(FUZZ_VENV) BUILD_FLAGS='$(FUZZ_BUILD)'
+fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz ## coverage-guided fuzzing under ASan for SECONDS (default 300) plus 1 min of build
+	$(MAKE) --no-print-directory install VENV=$(FUZZ_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(FUZZ_BUILD)'
 	@mkdir -p fuzz/new-corpus fuzz/findings
 	$(FUZZ_ENV) fuzz/storyboard_fuzz.py $(if $(REPLAY),$(REPLAY), \
 	  -max_total_time=$(SECONDS) -max_len=4096 -len_control=0 $(FUZZ_FORK) -detect_leaks=0 \
@@ -230,11 +272,31 @@ fuzz-native: $(FUZZ_VENV)/bin/.requirements-fuzz
 # valgrind out and runs `make asan`, which covers the whole suite in about the same time.
 VALGRIND_TESTS ?= --ignore=tests/test_native_paths.py --ignore=tests/test_differential.py
 
-valgrind: install
+valgrind: install ## the suite less its generated-input tests under valgrind's memcheck (7.5 min)
 	@command -v valgrind >/dev/null || { echo "make valgrind needs valgrind (Debian: valgrind)"; exit 1; }
 	PYTHONMALLOC=malloc valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --quiet \
 	  --suppressions=tools/valgrind-python.supp \
 	  $(BIN)/python -m pytest -p no:cacheprovider $(VALGRIND_TESTS) $(PYTEST_ARGS)
 
-clean:
-	rm -rf build dist $(VENV) $(ASAN_VENV) .venv-3.13 $(FUZZ_VENV)
+clean: ## removes build/, dist/ and the venvs
+	rm -rf build dist $(VENV) $(ASAN_VENV) $(CHAOS_VENV) .venv-3.13 $(FUZZ_VENV)
+
+# make chaos: the extensions built with AddressSanitizer and UndefinedBehaviorSanitizer as for
+# make asan, and with STORYBOARD_CHAOS, in which every host-code moment calls the hook a test
+# installs as sys._storyboard_chaos_hook (src/common/host_code.hpp); built in build/chaos and
+# installed into .venv-chaos. It runs tests/test_chaos.py (whose hooks change what the calls
+# walk at those moments) with the native-path and hostile tests, under ASan's runtime as
+# make asan runs them (pytest captures at the level of sys only, so that a sanitizer report
+# outlives the process it ends); CHAOS_JOBS sets the pytest-xdist workers (0: none).
+# make fuzz-native builds the same variant with clang.
+CHAOS_VENV  := .venv-chaos
+CHAOS_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORYBOARD_SANITIZE=ON \
+               -C cmake.define.STORYBOARD_CHAOS=ON -C build-dir=build/chaos \
+               -C cmake.build-type=RelWithDebInfo
+CHAOS_TESTS ?= tests/test_chaos.py tests/test_native_paths.py tests/test_hostile.py
+CHAOS_JOBS  ?= 0
+FUZZ_BUILD  += -C cmake.define.STORYBOARD_CHAOS=ON
+chaos: ## the chaos build under ASan: its own tests with the native-path and hostile ones, in .venv-chaos (4 min)
+	$(MAKE) --no-print-directory install VENV=$(CHAOS_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(CHAOS_BUILD)'
+	$(ASAN_ENV) $(CHAOS_VENV)/bin/python -m pytest -p lsan_check --capture=sys $(call xdist,$(CHAOS_JOBS)) \
+	  $(CHAOS_TESTS) $(PYTEST_ARGS)

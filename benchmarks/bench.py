@@ -38,6 +38,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import implementations  # noqa: E402
+import throughput  # noqa: E402
 import workloads  # noqa: E402
 
 ROOT = implementations.ROOT
@@ -1309,6 +1310,9 @@ def main():
         )
         sizes = (size_works, size_times)
 
+    print("throughput over saved results:", flush=True)
+    pools = throughput.measure(count=500 if args.quick else throughput.COUNT)
+
     counts, profiles = {}, {}
     if not args.no_callgrind and not args.quick and shutil.which("valgrind"):
         print("callgrind:", flush=True)
@@ -1326,6 +1330,8 @@ def main():
                 ["workload", "native", "per item", "", *[TITLES[i] for i in impls[1:]]],
             )
         )
+    print()
+    print(throughput.table(pools))
     if counts:
         print()
         rows = [
@@ -1363,6 +1369,7 @@ def main():
     plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
     info = machine(source)
     write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args)
+    throughput.append_to(DOCS / "benchmarks.md", pools)
     write_readme_speed(readme_speed(info, works, times))
     print(f"\nwrote {DOCS / 'benchmarks.md'}, {DOCS / 'benchmarks-scaling.png'} and README.md")
 

@@ -15,14 +15,31 @@ atheris reports as a finding; a memory fault is AddressSanitizer's to report. Ev
 host code may have changed outside the graph (module globals, the `re` modules, builtins)
 is put back after each run, so that inputs stay independent.
 
+Host code comes at more moments than the calls of host objects' methods. The graph holds
+finalisers (objects whose release runs an effect) in keyword lists, records and scene lists,
+which the effects replace while a call runs; an effect may fork the process while the
+analyzer is in use, the child using it on a thread of its own (its failure is a finding).
+Built as `make fuzz-native` builds it (the chaos build, src/common/host_code.hpp), the
+extension calls a hook at every moment at which the contract of its native paths says host
+code may run: the last bytes of an input choose a plan for that hook. Either it changes
+storage and identities but no content at those moments (the lists filled anew with copies of
+their strs, the records rebuilt from copies, the keyword lists replaced by copies), and the
+outcomes are compared with the twin's as before; or it runs effects like those of the host's
+objects (clearing and growing lists, popping keys, rebinding keyword lists and the module's
+globals, nested calls), which plain Python has no moment for, and the extension runs alone,
+where only a crash or a SystemError is a finding. The last bytes may also choose a thread with
+a small stack for the whole run.
+
 Run by `make fuzz-native`; `python fuzz/storyboard_fuzz.py FILE...` replays inputs, and
 FUZZ_VERBOSE=1 prints both outcomes."""
 
 import builtins
 import contextlib
+import gc
 import os
 import re
 import sys
+import threading
 from pathlib import Path
 
 import atheris
@@ -36,7 +53,8 @@ import storyboard
 reference = load_reference()
 IMPLEMENTATIONS = (storyboard, reference)
 VERBOSE = os.environ.get("FUZZ_VERBOSE") == "1"
-# FUZZ_MASK=compiler,... leaves out the host moves of those names (EFFECT_NAMES), so that a
+# FUZZ_MASK=compiler,... leaves out the host moves of those names (EFFECT_NAMES; "chaos" the
+# chaos hook, "small-stack" the threads with small stacks), so that a
 # known finding does not hide the others while its fix is on the way.
 MASKED = set(filter(None, os.environ.get("FUZZ_MASK", "").split(",")))
 SEPARATOR = storyboard.SCENE_SEPARATOR
@@ -44,6 +62,10 @@ SEPARATOR = storyboard.SCENE_SEPARATOR
 
 class HostError(Exception):
     """What the host's objects raise."""
+
+
+CHAOS_HOOK = "_storyboard_chaos_hook"  # called by the chaos build at every host-code moment
+CHILD_FAILURES = []  # what forked children that used the analyzer died of
 
 
 # --- text material --------------------------------------------------------------------------
@@ -386,10 +408,134 @@ def deleted(obj):
             step[0](run)
 
 
+class Mortal:
+    """An object whose finaliser is host code: its release runs an effect."""
+
+    __slots__ = ("_effect", "_run")
+
+    def __init__(self, run, effect):
+        self._run, self._effect = run, effect
+
+    def __del__(self):
+        run = RUN
+        if run is None or not run.active or self._run is not run or run.budget <= 0:
+            return
+        run.budget -= 1
+        run.current = None
+        fill_free_lists()
+        with contextlib.suppress(Exception):  # nowhere to report it from __del__
+            self._effect(run)
+
+
+def fork_and_use(run, stack_size):
+    """Forks while the analyzer is in use; the child starts and ends a thread, then calls the
+    analyzer on a thread with `stack_size` bytes of stack, and exits 0 (returned), 3 (raised)
+    or otherwise (crashed: a finding). Returns the child's exit code."""
+    global RUN
+    pid = os.fork()
+    if pid == 0:
+        # The child's calls run plainly: no host effects, no chaos hook, no further forks.
+        RUN = None
+        with contextlib.suppress(AttributeError):
+            delattr(sys, CHAOS_HOOK)
+        code = 0
+        try:
+            throwaway = threading.Thread(target=lambda: None)
+            throwaway.start()
+            throwaway.join()
+            outcome = []
+
+            def use():
+                try:
+                    analyzer = run.module.Storyboard()
+                    analyzer.analyze_scene_connections([FRAGMENTS[0] + FRAGMENTS[-4]] * 3)
+                    analyzer.extract_scene_metadata(FRAGMENTS[11] + FRAGMENTS[-3])
+                    outcome.append(0)
+                except Exception:  # noqa: BLE001 - told to the parent by the exit code
+                    outcome.append(3)
+
+            threading.stack_size(stack_size)
+            worker = threading.Thread(target=use)
+            worker.start()
+            worker.join()
+            code = outcome[0] if outcome else 4
+        except BaseException:  # noqa: BLE001 - the child must not return into the fuzzer
+            code = 5
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 3):
+        CHILD_FAILURES.append((run.module.__name__, code))
+    return code
+
+
+# --- the chaos build's hook -----------------------------------------------------------------
+
+
+def copy(value):
+    """A new str equal to an exact str (other objects as they are)."""
+    if type(value) is str and len(value) > 1:
+        return (value + "\0")[:-1]
+    return value
+
+
+class ChaosHook:
+    """Called by the chaos build at each host-code moment of the extension: runs the plan's
+    next step, in the `same` way (storage and identities change, content does not) or as an
+    effect (None: nothing this time)."""
+
+    def __init__(self, run, plan, same):
+        self.run, self.plan, self.same = run, plan, same
+        self.index = 0
+        self.budget = 200
+
+    def __call__(self):
+        run = self.run
+        if not run.active or self.budget <= 0 or not self.plan:
+            return
+        self.budget -= 1
+        step = self.plan[self.index % len(self.plan)]
+        self.index += 1
+        if step is None:
+            return
+        run.current = None
+        fill_free_lists()
+        if self.same:
+            self.preserve(step)
+        else:
+            with contextlib.suppress(Exception):  # the hook has no caller to report to
+                step(run)
+
+    def preserve(self, step):
+        run = self.run
+        if step & 1:
+            for items in run.lists:
+                list.__setitem__(items, slice(None), [copy(item) for item in list.__iter__(items)])
+        if step & 2:
+            for record in run.records:
+                if type(record) is dict and all(type(key) is str for key in dict.keys(record)):
+                    pairs = [(copy(k), copy(v)) for k, v in dict.items(record)]
+                    dict.clear(record)
+                    dict.update(record, pairs)
+        if step & 4:
+            for name in ("location_keywords", "camera_angle_keywords"):
+                keywords = vars(run.analyzer).get(name)
+                if type(keywords) is list and all(type(k) is str for k in keywords):
+                    object.__setattr__(run.analyzer, name, [copy(k) for k in keywords])
+
+
 # --- what the host's `re` may be ------------------------------------------------------------
 
 REAL_COMPILE = re._compiler.compile
 REAL = {name: getattr(re, name) for name in ("split", "sub", "search", "_compile")}
+# What a call of each reads from the function object; restored after every input.
+REAL_PARTS = {f: (f.__code__, f.__defaults__, f.__kwdefaults__) for f in REAL.values()}
+
+
+def host_compile(pattern, flags):
+    """The code that re._compile is given: run with re's globals, where the host put
+    _host_compile."""
+    return _host_compile(pattern, flags)  # noqa: F821 - found in re's globals
 
 
 class Match:
@@ -450,6 +596,7 @@ class Builder:
         self.fdp = atheris.FuzzedDataProvider(data)
         self.run = run
         self.depth = 0  # of scripts within scripts
+        self.deep = False  # a deeply nested value was made
         self.texts = []  # the exact strs made, for reuse in later texts
 
     def int(self, n):
@@ -565,7 +712,7 @@ class Builder:
         return None if MASKED & {EFFECT_NAMES.get(kind[0])} else made
 
     def make_effect(self, kind):
-        k = self.int(24)
+        k = self.int(26)
         kind.append(k)
         a, b = self.int(256), self.int(256)
         if k == 0:
@@ -661,25 +808,24 @@ class Builder:
             name = ("split", "sub", "search", "_compile")[a % 4]
             mode = b % 4
             return lambda run: setattr(re, name, wrapper(run, name, mode, a))
-        if k == 16:  # the compiler behind the cache, then the cache emptied
+        if k == 16:  # re._compile keeps its object, its code calls the host's compiler
             mode = (0, 1, 3)[b % 3]
 
             def compiler(run):
-                re._compiler.compile = wrapper(run, "compile", mode, a)
-                re.purge()
+                re._host_compile = wrapper(run, "compile", mode, a)
+                REAL["_compile"].__code__ = host_compile.__code__
 
             return compiler
-        if k == 17:  # the compiler module itself replaced
-            mode = (0, 1, 3)[b % 3]
+        if k == 17:  # the real re.split given other defaults: it cuts once at most
 
-            def compiler_module(run):
-                fake = FakeRe()
-                fake.__dict__.update(vars(REAL_COMPILER))
-                fake.compile = wrapper(run, "compile", mode, a)
-                re._compiler = fake
-                re.purge()
+            def defaults(run):
+                split = REAL["split"]
+                if split.__kwdefaults__ and "maxsplit" in split.__kwdefaults__:
+                    split.__kwdefaults__ = {**split.__kwdefaults__, "maxsplit": 1}
+                else:
+                    split.__defaults__ = (1, *split.__defaults__[1:])
 
-            return compiler_module
+            return defaults
         if k == 18:  # the module's `re` replaced by an object of the host's
             mode = b % 4
 
@@ -707,6 +853,29 @@ class Builder:
             name = ("_parse_text_scenes", "_convert_json_to_text_format")[a % 2]
             answer = ("pool", b)
             return lambda run: setattr(run.analyzer, name, lambda *args: answered(answer, run))
+        if k == 24:  # a fork while the analyzer is in use
+            size = (256, 512, 1024, 65536)[a % 4] * 1024
+            return lambda run: run.log.append(("fork", fork_and_use(run, size)))
+        if k == 25 and self.depth < 3:  # a finaliser in a keyword list, a record, a scene list
+            self.depth += 1
+            mortal_effect = self.effect()
+            self.depth -= 1
+            where = a % 3
+
+            def place(run):
+                mortal = Mortal(run, mortal_effect)
+                if where == 0:
+                    keywords = vars(run.analyzer).get(
+                        ("location_keywords", "camera_angle_keywords")[b % 2]
+                    )
+                    if isinstance(keywords, list):
+                        list.append(keywords, mortal)
+                elif where == 1 and run.records:
+                    dict.__setitem__(run.pick(run.records, b), "extra", mortal)
+                elif run.lists:
+                    list.append(run.pick(run.lists, b), mortal)
+
+            return place
         return None
 
     # Values, sections, records.
@@ -723,6 +892,7 @@ class Builder:
         nested_list = []
         for _ in range(self.int(3) * 1000 * self.int(2)):
             nested_list = [nested_list]
+            self.deep = True  # its repr recurses in C: no small stack for this run
         return nested_list
 
     def key(self, name):
@@ -877,7 +1047,15 @@ LAYOUT_KEYS = RECORD_KEYS + SECTION_FIELDS
 REAL_COMPILER = re._compiler
 
 
-EFFECT_NAMES = {16: "compiler", 17: "compiler", 18: "fake-re", 19: "fake-re", 22: "rebind-method"}
+EFFECT_NAMES = {
+    16: "compiler",
+    17: "defaults",
+    18: "fake-re",
+    19: "fake-re",
+    22: "rebind-method",
+    24: "fork",
+    25: "finaliser",
+}
 
 
 def nested(run, method, arg):
@@ -937,6 +1115,9 @@ def restore_globals():
             for key in [k for k in space if k not in saved]:
                 del space[key]
             space.update(saved)
+    for function, (code, defaults, kwdefaults) in REAL_PARTS.items():
+        function.__code__, function.__defaults__ = code, defaults
+        function.__kwdefaults__ = kwdefaults
     re.purge()
 
 
@@ -950,7 +1131,27 @@ def fill_free_lists():
     del spare
 
 
-def run_one(data, module):
+class Plan:
+    """What the last bytes of an input choose: the chaos hook's plan and the thread's stack."""
+
+    def __init__(self, builder):
+        k = builder.int(4)
+        self.chaos = "none" if "chaos" in MASKED else ("none", "none", "same", "havoc")[k]
+        steps = 1 + builder.int(12)
+        if self.chaos == "same":
+            self.steps = [builder.int(8) or None for _ in range(steps)]
+        elif self.chaos == "havoc":
+            self.steps = [builder.effect() if builder.int(4) else None for _ in range(steps)]
+        else:
+            self.steps = []
+        sizes = (0, 0, 0, 64, 128, 256, 1024)
+        self.stack = sizes[builder.int(len(sizes))] * 1024
+        if builder.deep or "small-stack" in MASKED:
+            self.stack = 0
+
+
+def run_one(data, module, chaos=True):
+    """One implementation's run: its outcomes and log, and the input's Plan."""
     global RUN
     run = Run(module)
     builder = Builder(data, run)
@@ -960,7 +1161,10 @@ def run_one(data, module):
     try:
         run.analyzer = builder.analyzer()
         calls = [builder.call() for _ in range(1 + builder.int(3))]
+        plan = Plan(builder)
         del builder  # and with it the texts it kept
+        if chaos and plan.chaos != "none":
+            setattr(sys, CHAOS_HOOK, ChaosHook(run, plan.steps, plan.chaos == "same"))
         fill_free_lists()
         run.active = True
         if VERBOSE:
@@ -980,19 +1184,75 @@ def run_one(data, module):
     finally:
         run.active = False
         RUN = None
+        with contextlib.suppress(AttributeError):
+            delattr(sys, CHAOS_HOOK)
         restore_globals()
-    return outcomes, run.log
+    return (outcomes, run.log), plan
+
+
+def on_thread(stack_size, function, *args):
+    """function(*args) on a new thread with `stack_size` bytes of stack (0: the main thread)."""
+    if not stack_size:
+        return function(*args)
+    result = []
+
+    def body():
+        try:
+            result.append(("ok", function(*args)))
+        except BaseException as error:  # noqa: BLE001 - raised again on the main thread
+            result.append(("error", error))
+
+    previous = threading.stack_size(stack_size)
+    try:
+        thread = threading.Thread(target=body)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    kind, value = result[0]
+    if kind == "error":
+        raise value
+    return value
 
 
 def test_one_input(data):
-    native = run_one(data, storyboard)
-    twin = run_one(data, reference)
+    CHILD_FAILURES.clear()
+    # The plan is read with the rest of the input; a first reading (that runs nothing) tells
+    # the stack size before the runs.
+    stack = plan_of(data).stack
+    native, plan = on_thread(stack, run_one, data, storyboard)
+    if CHILD_FAILURES:
+        raise AssertionError(f"a forked child that used the analyzer failed: {CHILD_FAILURES}")
+    if plan.chaos == "havoc":
+        # Plain Python has no moments to run the hook at: only a crash or SystemError tells.
+        for outcome in native[0]:
+            if outcome[0] == "raised" and outcome[1] == "SystemError":
+                raise AssertionError(f"SystemError under the chaos hook: {outcome}")
+        gc.collect()
+        return
+    twin, _ = on_thread(stack, run_one, data, reference, False)
     if VERBOSE:
         print("native:", native, "\ntwin:  ", twin, sep="\n")
     if native != twin:
         raise AssertionError(
             f"the extension and its twin differ:\nnative: {native}\ntwin:   {twin}"
         )
+
+
+def plan_of(data):
+    """The Plan of an input, read as run_one reads it, with no run active."""
+    global RUN
+    run = Run(reference)
+    builder = Builder(data, run)
+    saved, RUN = RUN, None
+    try:
+        builder.analyzer()
+        for _ in range(1 + builder.int(3)):
+            builder.call()
+        return Plan(builder)
+    finally:
+        RUN = saved
+        restore_globals()
 
 
 def main():

@@ -6,6 +6,21 @@ import pytest
 # on sys.path.
 from support import load_reference
 
+# Prints what is running whenever the run has been quiet for a few seconds (tests/progress.py).
+pytest_plugins = ["progress"]
+
+
+def pytest_collection_finish(session):
+    """Moves what collection made (the test modules, their parameters, Hypothesis's strategies:
+    hundreds of thousands of objects that live to the end of the run) out of the garbage
+    collector's sight. Every full collection would walk them all, and the leak tests make
+    thousands: they took three quarters of the whole run. Objects the tests make are collected
+    as before; a frozen object is still freed when its last reference goes."""
+    import gc
+
+    gc.collect()
+    gc.freeze()
+
 
 @pytest.fixture(scope="session", params=["native", "reference"])
 def impl(request):

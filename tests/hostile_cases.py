@@ -695,50 +695,24 @@ def compiler_that_misreads(compile_):
     return compile
 
 
-def purged_around(host):
-    # The pattern cache must not keep what the host's compiler made, nor hide it.
-    re.purge()
-    host.cleanups.append(re.purge)
-
-
 def metadata_and_scenes(host):
     analyzer = host.Storyboard()
     return lambda: (analyzer.extract_scene_metadata(SCENE), analyzer._parse_text_scenes(TEXT))
 
 
 @case()
-def re_compiler_function_replaced(host):
-    host.setattr(re._compiler, "compile", compiler_that_misreads(re._compiler.compile))
-    purged_around(host)
-    return metadata_and_scenes(host)
-
-
-@case()
-def re_compiler_module_replaced(host):
-    compiler = types.ModuleType("host_compiler")
-    vars(compiler).update(vars(re._compiler))
-    compiler.compile = compiler_that_misreads(re._compiler.compile)
-    host.setattr(re, "_compiler", compiler)
-    purged_around(host)
-    return metadata_and_scenes(host)
-
-
-@case()
-def re_compiler_code_replaced(host):
-    # The compiler keeps its name and object; only its code is the host's.
-    compile_ = re._compiler.compile
+def re_compile_code_replaced(host):
+    # The function keeps its name and object; only its code is the host's.
+    compile_ = re._compile
     original = types.FunctionType(
-        compile_.__code__, compile_.__globals__, "compile", compile_.__defaults__
+        compile_.__code__, compile_.__globals__, "_compile", compile_.__defaults__
     )
-    host.setattr(
-        re._compiler, "_host_misreading_compile", compiler_that_misreads(original), raising=False
-    )
+    host.setattr(re, "_host_misreading_compile", compiler_that_misreads(original), raising=False)
 
-    def compile(p, flags=0):
-        return _host_misreading_compile(p, flags)  # noqa: F821 - found in the compiler's globals
+    def _compile(pattern, flags):
+        return _host_misreading_compile(pattern, flags)  # noqa: F821 - found in re's globals
 
-    host.setattr(compile_, "__code__", compile.__code__)
-    purged_around(host)
+    host.setattr(compile_, "__code__", _compile.__code__)
     return metadata_and_scenes(host)
 
 

@@ -54,7 +54,6 @@ SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubint
 
 # --- what the behaviour holds ---------------------------------------------------------------------
 
-# The two keyword lists every new analyzer object starts with.
 # The analyzer's methods, besides its constructor, in the order the class defines them.
 METHODS = (
     "parse_scenes",
@@ -65,73 +64,82 @@ METHODS = (
     "extract_scene_metadata",
 )
 
-LOCATION_KEYWORDS = [
-    "same location",
-    "same place",
-    "same area",
-    "same room",
-    "same building",
-    "continues in",
-    "still in",
-    "remains in",
-    "same scene",
-    "same setting",
-    "previous frame",
-    "continuing from",
-    "same environment",
-    "same spot",
-    "action bridge",
-    "seamlessly continuing",
-    "match frame",
-    "motion continuity",
-]
 
-CAMERA_ANGLE_KEYWORDS = [
-    "wide shot",
-    "close-up",
-    "medium shot",
-    "over-shoulder",
-    "different angle",
-    "reverse shot",
-    "cut to",
-    "camera moves",
-    "camera pans",
-    "zoom in",
-    "zoom out",
-    "tracking shot",
-    "dolly",
-    "crane shot",
-    "aerial view",
-    "bird's eye",
-    "low angle",
-    "high angle",
-    "dutch angle",
-    "point of view",
-    "pov",
-]
+class _AskedFor(dict):
+    """A section that has every key: each `get` is logged in `asked`, under the section's name,
+    and answers a truthy str, so that the rendering asks for every field of the section."""
 
-# The sections of a scene record and their fields, in the order the rendering reads them.
-RECORD_SECTIONS = {
-    "video": (
-        "visual_style",
-        "description",
-        "camera_motion",
-        "lighting",
-        "color_palette",
-        "composition",
-    ),
-    "audio": ("dialogue", "sound_effects", "ambiance", "music_state", "music_transition"),
-    "continuity": ("group_id", "veo3_frame_reference", "motion_continuity"),
-}
+    def __init__(self, asked, name):
+        super().__init__()
+        self.asked, self.name = asked, name
 
-# The patterns metadata extraction searches, in the order it tries them: the location's, then
-# the camera's; the first match of each gives its value.
-LOCATION_PATTERNS = [
-    r"location[:\s]+([^.]+)",
-    r"setting[:\s]+([^.]+)",
-    r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)",
-]
-CAMERA_PATTERNS = [r"camera[:\s]+([^.]+)", r"shot[:\s]+([^.]+)", r"angle[:\s]+([^.]+)"]
+    def get(self, key, *default):
+        self.asked.setdefault(self.name, []).append(key)
+        return "x"
+
+    def __getitem__(self, key):
+        return "x"
+
+
+class _AskedForSections(dict):
+    """A record whose every `get` answers a section that logs what it is asked for."""
+
+    def __init__(self, asked):
+        super().__init__()
+        self.asked = asked
+
+    def get(self, key, *default):
+        return _AskedFor(self.asked, key)
+
+
+class _RecordingRe:
+    """Stands in for `re` while the twin is asked for its patterns: records what is searched
+    for, and matches every pattern or none."""
+
+    IGNORECASE = _re.IGNORECASE
+
+    def __init__(self, matching):
+        self.matching = matching
+        self.patterns = []
+
+    def search(self, pattern, text):
+        self.patterns.append(pattern)
+        return self if self.matching else None
+
+    def group(self, number):
+        return "x"
+
+
+def _the_twin_s_facts():
+    """What the behaviour holds, as the pure-Python twin holds it, so that the tests write no
+    copy of their own: its keyword lists, the keys of each record section in the order the
+    rendering asks for them, and the patterns metadata extraction searches."""
+    twin = load_reference()
+    analyzer = twin.Storyboard()
+    asked = {}
+    analyzer._convert_json_to_text_format([_AskedForSections(asked)])
+    # Matching nothing, every pattern is tried; matching everything, the first of each kind.
+    tried = {}
+    for matching in (False, True):
+        twin.re = _RecordingRe(matching)
+        analyzer.extract_scene_metadata("")
+        tried[matching] = twin.re.patterns
+    camera = tried[False].index(tried[True][1])
+    patterns = tried[False][:camera], tried[False][camera:]
+    return analyzer, {name: tuple(keys) for name, keys in asked.items()}, patterns
+
+
+_twin, RECORD_SECTIONS, (LOCATION_PATTERNS, CAMERA_PATTERNS) = _the_twin_s_facts()
+
+# The two keyword lists every new analyzer object starts with.
+LOCATION_KEYWORDS = list(_twin.location_keywords)
+CAMERA_ANGLE_KEYWORDS = list(_twin.camera_angle_keywords)
+
+# The sections of a scene record and their fields, in the order the rendering reads them:
+# RECORD_SECTIONS, from the twin's rendering above.
+
+# The patterns metadata extraction searches, in the order it tries them: LOCATION_PATTERNS,
+# then CAMERA_PATTERNS, from the twin above; the first match of each gives its value.
 
 
 # --- the host's sample inputs ---------------------------------------------------------------------

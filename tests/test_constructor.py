@@ -23,6 +23,17 @@ def test_keyword_lists_hold_the_phrases_in_order(analyzer):
     assert not hasattr(type(analyzer), "camera_angle_keywords")
 
 
+def test_the_phrase_lists_taken_from_the_twin():
+    # LOCATION_KEYWORDS and CAMERA_ANGLE_KEYWORDS are the twin's own lists (support.py), so
+    # the tests above compare the extension with the twin; this pins the twin's.
+    assert (len(LOCATION_KEYWORDS), len(CAMERA_ANGLE_KEYWORDS)) == (18, 21)
+    assert LOCATION_KEYWORDS[::17] == ["same location", "motion continuity"]
+    assert CAMERA_ANGLE_KEYWORDS[::20] == ["wide shot", "pov"]
+    phrases = LOCATION_KEYWORDS + CAMERA_ANGLE_KEYWORDS
+    assert len(set(phrases)) == len(phrases)
+    assert all(phrase == phrase.lower() for phrase in phrases)
+
+
 def test_every_object_gets_lists_of_its_own(impl):
     first, second = impl.Storyboard(), impl.Storyboard()
     assert first.location_keywords is not second.location_keywords

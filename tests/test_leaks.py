@@ -42,6 +42,17 @@ def allowed(loops):
 # Loops of calls, every one of them: make test-quick leaves them out.
 pytestmark = pytest.mark.slow
 
+
+@pytest.fixture(autouse=True)
+def _frozen_heap():
+    """Moves what the run made before the test out of the garbage collector's sight, as
+    tests/conftest.py does after collection: the full collections of the counts then walk only
+    what the test itself makes (earlier tests leave tens of thousands of objects behind, in
+    Hypothesis's caches and the like, and walking them took most of these tests' time)."""
+    gc.collect()
+    gc.freeze()
+
+
 counts_blocks = sys.getallocatedblocks() > 0
 needs_block_count = pytest.mark.skipif(
     not counts_blocks, reason="the interpreter's allocator does not count its blocks here"
@@ -251,6 +262,153 @@ def test_arguments_keep_their_reference_counts(name, patched):
     before = references_of(inputs)
     for _ in range(200):
         quietly(lambda: body(analyzer))
+    gc.collect()
+    assert references_of(inputs) == before
+
+
+def fresh(text):
+    """A new str of the characters of `text` (two or more), made at run time: never interned,
+    so never immortal, and its reference count shows a reference kept by mistake on every
+    version (on 3.12 the interned strs of literals and keyword phrases are immortal, and
+    their counts never change)."""
+    made = (text + "_")[:-1]
+    assert made is not text
+    assert sys.getrefcount(made) < 100
+    return made
+
+
+class Phrases(list):
+    """A list subclass: the keyword scan takes its general path over it."""
+
+
+class Records(list):
+    """A list subclass of records."""
+
+
+def fresh_record(section_type=dict):
+    """support.record() with every key and str value made afresh, and a str subclass among
+    the values."""
+    return {
+        fresh("scene_number"): 3,
+        fresh("video"): section_type(
+            {fresh("description"): fresh("A fox."), fresh("lighting"): Text("Low sun")}
+        ),
+        fresh("audio"): section_type(
+            {fresh("music_state"): fresh("Soft"), fresh("music_transition"): fresh("Swells")}
+        ),
+        fresh("continuity"): section_type({fresh("group_id"): fresh("g2")}),
+    }
+
+
+class Section(dict):
+    """A dict subclass: its `get` and subscription are called as methods."""
+
+
+def everything_in(value):
+    """`value` and every object in it, keys included (lists, tuples and dicts opened)."""
+    found = [value]
+    if isinstance(value, dict):
+        for key, item in value.items():
+            found += [*everything_in(key), *everything_in(item)]
+    elif isinstance(value, (list, tuple)):
+        for item in value:
+            found += everything_in(item)
+    return found
+
+
+def keywords_case(list_type, scene_type=str):
+    def make(analyzer, monkeypatch):
+        location = list_type(fresh(phrase) for phrase in analyzer.location_keywords)
+        camera = list_type(fresh(phrase) for phrase in analyzer.camera_angle_keywords)
+        analyzer.location_keywords = location
+        analyzer.camera_angle_keywords = camera
+        scenes = [scene_type(fresh(scene)) for scene in GROUPED]
+        return lambda: analyzer.analyze_scene_connections(scenes), [location, camera, scenes]
+
+    return make
+
+
+def scenes_case(sequence_type):
+    def make(analyzer, monkeypatch):
+        scenes = sequence_type(fresh(scene) for scene in GROUPED)
+        return lambda: analyzer.analyze_scene_connections(scenes), [scenes]
+
+    return make
+
+
+def records_case(list_type, section_type=dict):
+    def make(analyzer, monkeypatch):
+        records = list_type([fresh_record(section_type), {}, fresh_record(section_type)])
+        result = {fresh("scenes"): records}
+        return lambda: analyzer.parse_scenes(result), [result]
+
+    return make
+
+
+def text_case(text, *, separator=True):
+    def make(analyzer, monkeypatch):
+        made = fresh(text)
+        watched = [made]
+        if separator:
+            monkeypatch.setattr(storyboard, "SCENE_SEPARATOR", fresh(storyboard.SCENE_SEPARATOR))
+            watched.append(storyboard.SCENE_SEPARATOR)
+        return lambda: analyzer._parse_text_scenes(made), watched
+
+    return make
+
+
+def metadata_case(scene_type):
+    def make(analyzer, monkeypatch):
+        scene = scene_type(fresh(SCENE))
+        return lambda: analyzer.extract_scene_metadata(scene), [scene]
+
+    return make
+
+
+def similarity_case(scene_type):
+    def make(analyzer, monkeypatch):
+        scenes = [scene_type(fresh(GROUPED[2])), scene_type(fresh(GROUPED[3]))]
+        return lambda: analyzer._scenes_are_similar(*scenes), [scenes]
+
+    return make
+
+
+# Calls over objects that are not immortal, in each role: keyword lists (exact lists, scanned
+# natively, and a subclass), scenes, records (keys and values made afresh), the separator and
+# the texts, exact and of a subclass.
+MORTAL_CASES = {
+    "keywords-exact-lists": keywords_case(list),
+    "keywords-list-subclass": keywords_case(Phrases),
+    "keywords-str-subclass-scenes": keywords_case(list, Text),
+    "scenes-list": scenes_case(list),
+    "scenes-tuple": scenes_case(tuple),
+    "scenes-list-subclass": scenes_case(Phrases),
+    "records-dicts": records_case(list),
+    "records-list-subclass": records_case(Records),
+    "records-dict-subclass-sections": records_case(list, Section),
+    "text-separator": text_case(TEXT + "---SCENE BREAK---" + TEXT),
+    "text-headings": text_case(TEXT),
+    "text-sections": text_case(f"Scene 1:\nVIDEO: {TEXT}\nAUDIO: {TEXT}"),
+    "text-general-re": text_case(TEXT, separator=False),
+    "metadata": metadata_case(str),
+    "metadata-str-subclass": metadata_case(Text),
+    "similarity": similarity_case(str),
+    "similarity-str-subclass": similarity_case(Text),
+}
+
+
+@pytest.mark.parametrize("name", MORTAL_CASES)
+def test_objects_that_are_not_immortal_keep_their_reference_counts(name, monkeypatch):
+    analyzer = Storyboard()
+    if name == "text-general-re":
+        monkeypatch.setattr(storyboard, "re", general_re())
+    call, watched = MORTAL_CASES[name](analyzer, monkeypatch)
+    inputs = [obj for value in watched for obj in everything_in(value)]
+    call()
+    gc.collect()
+    before = references_of(inputs)
+    for _ in range(100):
+        call()
     gc.collect()
     assert references_of(inputs) == before
 

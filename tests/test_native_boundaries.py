@@ -9,6 +9,7 @@ word table keys its words by. Every expected value comes from the interpreter's 
 methods and `re` module on the same input, or from the pure-Python rendition; every str the
 extension returns is checked to be well formed."""
 
+import builtins
 import contextlib
 import ctypes
 import re
@@ -18,7 +19,13 @@ import types
 import pytest
 
 import storyboard
-from support import CAMERA_PATTERNS, LOCATION_PATTERNS, assert_well_formed, load_reference
+from support import (
+    CAMERA_PATTERNS,
+    LOCATION_PATTERNS,
+    assert_well_formed,
+    load_reference,
+    run_python,
+)
 
 REFERENCE = load_reference()
 
@@ -63,8 +70,9 @@ def test_the_str_check_sees_malformed_strs(make, equal_to, complaint):
 KINDS = {"ascii": "x", "latin-1": "\xe9", "2-byte": "\u03c9", "4-byte": "\U0001f600"}
 
 # The global `re` as the analyzer may find it: the real module (native matching); the real
-# module with only one of its functions replaced (the others stay native); a namespace of the
-# same functions (every call goes through it). The replacements record their calls.
+# module with one of its functions replaced (a method that calls it goes through `re`); a
+# namespace of the same functions (every call goes through it). The replacements record their
+# calls.
 RE_VARIANTS = ["real", "sub-replaced", "split-replaced", "search-replaced", "namespace"]
 
 
@@ -106,6 +114,248 @@ def twins_agree(variant, method, argument):
     assert native == reference, f"{argument!r}:\n native    {native}\n reference {reference}"
     assert_well_formed(native[0])
     return native[0]
+
+
+# --- the boundary of the `re` stand-in ----------------------------------------------------
+
+# The native matching stands in for `re` while the global `re`, re.split, re.sub, re.search,
+# re._compile (with the code and defaults of each) and re.IGNORECASE are what they were at
+# load. Each change below keeps what `re` does, but makes another object of one of them: the
+# method must then make the very calls into `re` that plain Python makes.
+
+BOUNDARY_TEXT = (
+    "Scene 1: The tide rolls over the old pier.\nScene 2: Gulls circle the masts at dawn."
+)
+BOUNDARY_SCENE = "Location: the old pier at dawn. Camera: slow pan over the water."
+
+
+@contextlib.contextmanager
+def entries_into_re():
+    """The functions of `re` entered from outside it, in order, as a profiler sees them."""
+    entered = []
+    own = vars(re)
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_globals is own and frame.f_back.f_globals is not own:
+            entered.append(frame.f_code.co_name)
+
+    sys.setprofile(profile)
+    try:
+        yield entered
+    finally:
+        sys.setprofile(None)
+
+
+def _stand_in(name):
+    real = getattr(re, name)
+
+    def stand_in(*args, **kwargs):
+        return real(*args, **kwargs)
+
+    return lambda patch, module: patch.setattr(re, name, stand_in)
+
+
+def _new_defaults(name, attribute):
+    """The same defaults in a new object: a new tuple or dict, or an empty one for none."""
+
+    def change(patch, module):
+        function = getattr(re, name)
+        value = getattr(function, attribute)
+        new = (*(value or ()),) if attribute == "__defaults__" else dict(value or {})
+        patch.setattr(function, attribute, new)
+        assert getattr(function, attribute) is not value
+
+    return change
+
+
+def _new_code(name):
+    def change(patch, module):
+        function = getattr(re, name)
+        patch.setattr(function, "__code__", function.__code__.replace())
+
+    return change
+
+
+def _re_rebound(patch, module):
+    # Another module with the same functions and flag.
+    other = types.ModuleType("re")
+    vars(other).update({k: v for k, v in vars(re).items() if not k.startswith("__")})
+    patch.setattr(module, "re", other)
+
+
+class Looking(types.ModuleType):
+    """A module type whose attribute look-up is its own."""
+
+    def __getattribute__(self, name):
+        return super().__getattribute__(name)
+
+
+SURFACE_CHANGES = {
+    "split-replaced": ("_parse_text_scenes", _stand_in("split")),
+    "sub-replaced": ("_parse_text_scenes", _stand_in("sub")),
+    "search-replaced": ("extract_scene_metadata", _stand_in("search")),
+    "_compile-replaced-split": ("_parse_text_scenes", _stand_in("_compile")),
+    "_compile-replaced-search": ("extract_scene_metadata", _stand_in("_compile")),
+    "split-defaults": ("_parse_text_scenes", _new_defaults("split", "__defaults__")),
+    "sub-defaults": ("_parse_text_scenes", _new_defaults("sub", "__defaults__")),
+    "sub-kwdefaults": ("_parse_text_scenes", _new_defaults("sub", "__kwdefaults__")),
+    "search-defaults": ("extract_scene_metadata", _new_defaults("search", "__defaults__")),
+    "_compile-defaults": ("extract_scene_metadata", _new_defaults("_compile", "__defaults__")),
+    "split-code": ("_parse_text_scenes", _new_code("split")),
+    "search-code": ("extract_scene_metadata", _new_code("search")),
+    "_compile-code": ("_parse_text_scenes", _new_code("_compile")),
+    "ignorecase-replaced": (
+        "_parse_text_scenes",
+        lambda patch, module: patch.setattr(re, "IGNORECASE", int(re.IGNORECASE)),
+    ),
+    "re-rebound-split": ("_parse_text_scenes", _re_rebound),
+    "re-rebound-search": ("extract_scene_metadata", _re_rebound),
+    "re-module-type": (
+        "extract_scene_metadata",
+        lambda patch, module: patch.setattr(re, "__class__", Looking),
+    ),
+}
+
+
+def _argument(method):
+    return BOUNDARY_TEXT if method == "_parse_text_scenes" else BOUNDARY_SCENE
+
+
+@pytest.mark.parametrize("method, change", SURFACE_CHANGES.values(), ids=SURFACE_CHANGES)
+def test_a_changed_surface_of_re_takes_the_general_path(method, change):
+    outcomes = []
+    for module in (storyboard, REFERENCE):
+        with pytest.MonkeyPatch.context() as patch:
+            change(patch, module)
+            with entries_into_re() as entered:
+                result = getattr(module.Storyboard(), method)(_argument(method))
+        outcomes.append((result, entered))
+    native, twin = outcomes
+    assert twin[1], "plain Python calls into re"
+    assert native == twin
+
+
+@pytest.mark.parametrize("method", ["_parse_text_scenes", "extract_scene_metadata"])
+@pytest.mark.parametrize("where", ["globals", "builtins"])
+def test_the_recorded_re_is_matched_natively(monkeypatch, method, where):
+    # What the failing cases above are told apart from: the real module, also when the
+    # module's global is gone and the builtins give it, makes no call into `re`.
+    if where == "builtins":
+        monkeypatch.delattr(storyboard, "re")
+        monkeypatch.setattr(builtins, "re", re, raising=False)
+    with entries_into_re() as entered:
+        native = getattr(storyboard.Storyboard(), method)(_argument(method))
+    assert entered == []
+    assert native == getattr(REFERENCE.Storyboard(), method)(_argument(method))
+
+
+class Piece(str):
+    """A piece of text: `stripped` runs at each of its strips, and the piece that its second
+    strip gives runs `dropped` when it is dropped."""
+
+    def __new__(cls, text, stripped=lambda: None, dropped=None):
+        piece = super().__new__(cls, text)
+        piece.stripped, piece.dropped, piece.strips, piece.on_drop = stripped, dropped, 0, None
+        return piece
+
+    def strip(self):
+        self.stripped()
+        self.strips += 1
+        result = Piece(str.strip(self))
+        if self.strips == 2:
+            result.on_drop = self.dropped
+        return result
+
+    def __del__(self):
+        if self.on_drop:
+            self.on_drop()
+
+
+class Pieces(str):
+    """A text whose `split` gives `make()`."""
+
+    def __new__(cls, text, make):
+        made = super().__new__(cls, text)
+        made.make = make
+        return made
+
+    def split(self, separator):
+        return self.make(self)
+
+
+def _sub_rebound(log):
+    real = re.sub
+
+    def sub(*args, **kwargs):
+        log.append("sub")
+        return real(*args, **kwargs)
+
+    return lambda: setattr(re, "sub", sub)
+
+
+def _strip_rebinds(log):
+    # The separator split of two pieces; the second strip of the second piece rebinds re.sub
+    # before the first use of `re`.
+    rebind = _sub_rebound(log)
+    first, second = BOUNDARY_TEXT.split("\n")
+    return lambda text: [Piece(first), Piece(second, stripped=rebind)]
+
+
+def _finaliser_rebinds(log):
+    # One piece from the separator split: the heading split (the first use of `re`) replaces
+    # it, and dropping it rebinds re.sub before the heading removal uses `re` again.
+    rebind = _sub_rebound(log)
+    return lambda text: [Piece(str(text), dropped=rebind)]
+
+
+@pytest.mark.parametrize("make", [_strip_rebinds, _finaliser_rebinds], ids=["strip", "finaliser"])
+def test_a_change_of_re_during_the_call_is_followed_from_then_on(impl, make):
+    log = []
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setattr(re, "sub", re.sub)  # restored however the call ends
+        result = impl.Storyboard()._parse_text_scenes(Pieces(BOUNDARY_TEXT, make(log)))
+    assert result == ["The tide rolls over the old pier.", "Gulls circle the masts at dawn."]
+    assert log == ["sub", "sub"]
+
+
+def test_the_import_takes_none_of_the_interpreters_watcher_slots():
+    # Nothing is watched: the dict, type and function watchers that the test API can add get
+    # the same slots after the import as before it (the interpreter may keep some of its own).
+    pytest.importorskip("_testcapi")
+    done = run_python(
+        """
+        import _testcapi
+
+        def ignore(*args):
+            pass
+
+        def added(add, clear, most):
+            ids = []
+            try:
+                while len(ids) < most:
+                    ids.append(add())
+            except RuntimeError:
+                pass
+            for watcher in ids:
+                clear(watcher)
+            return ids
+
+        def free_slots():
+            return (
+                added(lambda: _testcapi.add_dict_watcher(0), _testcapi.clear_dict_watcher, 8),
+                added(lambda: _testcapi.add_type_watcher(0), _testcapi.clear_type_watcher, 8),
+                added(lambda: _testcapi.add_func_watcher(ignore), _testcapi.clear_func_watcher, 2),
+            )
+
+        before = free_slots()
+        import storyboard
+
+        print(before, free_slots())
+        """
+    )
+    before, after = done.stdout.strip().split(") (")
+    assert before + ")" == "(" + after
+    assert "[0, 1]" in after  # the function watchers got the first slots
 
 
 # --- text splitting ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 """Scaling out over processes: analyzer objects pickle, and a process pool gets what one
 process gets (examples/pool.py)."""
 
+import json
 import os
 import pickle
 import re
@@ -97,3 +98,76 @@ def test_a_two_process_pool_gets_what_one_process_gets(start_method):
     assert len(set(used)) <= 2
     rendered = re.sub(r"\n\n\[worker process \d+\]\n", "\n\n", pooled.stdout.split("\n", 1)[1])
     assert rendered.removeprefix("\n\n") == alone.stdout
+
+
+def test_a_pool_of_chunks_reports_a_bad_file_as_host_py_does(tmp_path):
+    broken = tmp_path / "broken.json"
+    broken.write_text('{"scenes": [')
+    files = [str(RESULTS[0]), str(broken), *map(str, RESULTS[1:])]
+
+    def run(*command):
+        return subprocess.run(
+            [sys.executable, *command, *files], capture_output=True, text=True, timeout=120
+        )
+
+    alone = run(str(EXAMPLES / "host.py"))
+    # One file a task, so that the reports come from both workers and back in order.
+    pooled = run(str(EXAMPLES / "pool.py"), "--workers", "2", "--chunk", "1")
+    assert (pooled.returncode, alone.returncode) == (1, 1)
+    assert pooled.stderr == alone.stderr.replace("host.py:", "pool.py:")
+    assert "broken.json: invalid JSON" in pooled.stderr
+    rendered = re.sub(r"\n\n\[worker process \d+\]\n", "\n\n", pooled.stdout.split("\n", 1)[1])
+    assert rendered.removeprefix("\n\n") == alone.stdout
+
+
+# In a fresh interpreter: a LocalCluster of two worker processes runs examples/dask_pool.py's
+# analysis; each worker has imported `storyboard` and the host's `config.constants` itself.
+ON_A_DASK_CLUSTER = """
+import json, os, sys
+
+sys.path.insert(0, sys.argv[1])
+import dask_pool, pool
+
+
+def where_the_modules_come_from():
+    return os.getpid(), [sys.modules[name].__file__ for name in ("storyboard", "config.constants")]
+
+
+def main():
+    paths = sys.argv[2:]
+    with dask_pool.local_cluster(2) as cluster, dask_pool.Client(cluster) as client:
+        remote = list(dask_pool.on_cluster(client, pool.analyse_files, paths, chunk=1))
+        workers = list(client.run(where_the_modules_come_from).values())
+    local = pool.analyse_files(paths)
+    print(json.dumps({"here": os.getpid(), "remote": remote, "local": local, "workers": workers}))
+
+
+if __name__ == "__main__":
+    main()
+"""
+
+
+def test_a_dask_local_cluster_gets_what_one_process_gets():
+    pytest.importorskip("distributed")
+    paths = [str(path) for path in RESULTS] * 2
+    done = subprocess.run(
+        [sys.executable, "-W", "error", "-c", ON_A_DASK_CLUSTER, str(EXAMPLES), *paths],
+        capture_output=True,
+        text=True,
+        timeout=180,
+    )
+    assert done.returncode == 0, done.stderr
+    found = json.loads(done.stdout)
+    remote, local = found["remote"], found["local"]
+    # Everything but the process that made it is the same as analysed in-process.
+    assert [entry[1:] for entry in remote] == [entry[1:] for entry in local]
+    assert [entry[1] for entry in remote] == paths
+    assert all(entry[4] is None for entry in remote)
+    assert sum(len(entry[3]) for entry in remote) > 0
+    pids = {pid for pid, _ in found["workers"]}
+    assert len(pids) == 2
+    assert found["here"] not in pids
+    assert {entry[0] for entry in remote} <= pids
+    for _, (module, constants) in found["workers"]:
+        assert Path(constants) == EXAMPLES / "config" / "constants.py"
+        assert Path(module).name.startswith("storyboard.")

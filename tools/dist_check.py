@@ -1,12 +1,13 @@
 """Checks the wheels in dist/ and an sdist: each one installs and works on its own, and a
 package index would take it.
 
-Usage: .venv/bin/python tools/dist_check.py [VERSION ...]   (what `make dist-check` runs,
-       after `make wheels`; the default versions are 3.12 and 3.13)
+Usage: .venv/bin/python tools/dist_check.py [--jobs N] [VERSION ...]   (what `make dist-check`
+       runs, after `make wheels`; the default versions are 3.12 and 3.13)
 
-1. dist/ must hold one wheel for each version, with a manylinux platform tag (tools/
-   build_wheels.py makes them). `python -m build --sdist` writes the sdist to dist/, with build
-   isolation (scikit-build-core from the index, in the version requirements.lock pins).
+1. dist/ must hold one wheel for each version, tagged manylinux2014 (manylinux_2_17), and
+   `auditwheel show` must find it fit for that platform (tools/build_wheels.py makes them).
+   `python -m build --sdist` writes the sdist to dist/, with build isolation (scikit-build-core
+   from the index, in the version requirements.lock pins).
 2. The sdist must hold every file that git tracks less those that pyproject.toml excludes from
    it (sdist.exclude), and nothing of .venv, build/, dist/ or the caches of the tools.
 3. `twine check --strict` must pass the wheels and the sdist (their metadata and the README
@@ -15,14 +16,20 @@ Usage: .venv/bin/python tools/dist_check.py [VERSION ...]   (what `make dist-che
    into one of the first version; there the three modules must import from that venv, the
    distribution's version must match pyproject.toml, and mypy --strict, pointed at that
    venv's interpreter, must find the stubs there for stubs/checks/host_usage.py.
+5. In each wheel's venv, requirements-test.txt is installed beside the wheel and the whole test
+   suite runs there (over N pytest-xdist workers, one per usable core by default), from outside
+   the work tree: the tests import the installed modules (tests/test_installed.py checks where
+   from).
 
-The interpreter that runs this script must have `build`, `mypy` and `twine`
+The interpreter that runs this script must have `auditwheel`, `build`, `mypy` and `twine`
 (requirements-dev.txt); tools/find-python finds the interpreter of each version.
 """
 
 from __future__ import annotations
 
+import argparse
 import os
+import re
 import subprocess
 import sys
 import tarfile
@@ -57,6 +64,8 @@ FORBIDDEN_IN_SDIST = {
     ".mypy_cache",
 }
 FORBIDDEN_SUFFIXES = (".so", ".pyc", ".o", ".whl")
+# The platform every wheel must be fit for: glibc 2.17 and newer (manylinux2014).
+PLATFORM = "manylinux_2_17_x86_64"
 
 # Run inside each new venv, from a directory outside the work tree.
 IMPORT_CHECK = textwrap.dedent(
@@ -157,6 +166,34 @@ def check_sdist(sdist: Path) -> None:
     )
 
 
+def check_platform(wheel: Path) -> None:
+    """The wheel's tag and auditwheel's own reading of its modules both say manylinux2014."""
+    assert PLATFORM in wheel.name, f"{wheel.name}: not tagged {PLATFORM} (make wheels)"
+    shown = run(Path(sys.executable).parent / "auditwheel", "show", wheel).stdout
+    found = re.search(r'consistent\s+with\s+the\s+following\s+platform\s+tag:\s+"([^"]+)"', shown)
+    assert found, f"auditwheel show {wheel.name}:\n{shown}"
+    assert found.group(1) == PLATFORM, f"{wheel.name}: auditwheel says {found.group(1)}"
+    print(f"dist-check: auditwheel show {wheel.name}: consistent with {found.group(1)}")
+
+
+def run_suite(kind: str, work: Path, jobs: str) -> None:
+    """The whole test suite in the venv of `kind`, against the modules installed there."""
+    interpreter = work / f"venv-{kind}" / "bin" / "python"
+    lock = str(ROOT / "requirements.lock")
+    requirements = ROOT / "requirements-test.txt"
+    run(interpreter, "-m", "pip", "install", "--quiet", "--constraint", lock, "-r", requirements)
+    started = time.monotonic()
+    print(f"dist-check: {kind}: the whole test suite against the installed wheel", flush=True)
+    command = [interpreter, "-m", "pytest", "-p", "no:cacheprovider", "-n", jobs]
+    command += ["--rootdir", ROOT, ROOT / "tests"]
+    # From a directory outside the work tree, so that nothing there shadows the installed
+    # modules; the output is shown as it comes.
+    done = subprocess.run([str(part) for part in command], cwd=work)
+    if done.returncode != 0:
+        sys.exit(f"dist-check: {kind}: the test suite failed ({done.returncode})")
+    print(f"dist-check: {kind}: the test suite passed in {time.monotonic() - started:.0f} s")
+
+
 def check_install(kind: str, artifact: Path, work: Path, python: str, version: str) -> None:
     venv = work / f"venv-{kind}"
     run(python, "-m", "venv", venv)
@@ -190,13 +227,21 @@ def find_python(version: str) -> str:
 
 def main() -> None:
     started = time.monotonic()
-    versions = sys.argv[1:] or VERSIONS
+    parser = argparse.ArgumentParser(description="Checks the wheels in dist/ and an sdist.")
+    parser.add_argument(
+        "--jobs",
+        default=str(len(os.sched_getaffinity(0))),
+        help="pytest-xdist workers of each suite run (default: the cores this process may use)",
+    )
+    parser.add_argument("versions", nargs="*", default=VERSIONS, metavar="VERSION")
+    args = parser.parse_args()
+    versions = args.versions
     version = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]
     wheels = {}
     for python_version in versions:
         tag = "cp" + python_version.replace(".", "")
         wheel = only(DIST, f"*-{tag}-{tag}-*.whl")
-        assert "-manylinux_" in wheel.name, f"{wheel.name}: no manylinux tag (make wheels)"
+        check_platform(wheel)
         wheels[python_version] = wheel
     for old in DIST.glob("*.tar.gz"):
         old.unlink()
@@ -211,6 +256,7 @@ def main() -> None:
         for python_version, wheel in wheels.items():
             python = find_python(python_version)
             check_install(f"wheel-{python_version}", wheel, work, python, version)
+            run_suite(f"wheel-{python_version}", work, args.jobs)
         check_install(f"sdist-{versions[0]}", sdist, work, find_python(versions[0]), version)
     names = ", ".join(wheel.name for wheel in wheels.values())
     print(f"dist-check: {names} and {sdist.name} passed in {time.monotonic() - started:.0f} s")

@@ -1,5 +1,7 @@
 #include "common/extension_module.hpp"
 
+#include "common/host_calls.hpp"
+
 namespace common {
 
 PyObject* ModuleHome::create(PyObject* spec) {
@@ -13,8 +15,20 @@ PyObject* ModuleHome::create(PyObject* spec) {
         return nullptr;
     }
     if (module_) return Py_NewRef(module_.get());
+    if (!at_exit_registered_) {
+        // Py_AtExit's table is short (32 entries); without an entry, an interpreter started
+        // after this one finalises would be handed this one's dead module.
+        if (Py_AtExit(at_exit_) != 0) {
+            PyErr_Format(PyExc_ImportError,
+                         "module '%s' cannot register its finalisation callback (Py_AtExit)",
+                         description_.name);
+            owner_.store(-1);
+            return nullptr;
+        }
+        at_exit_registered_ = true;
+    }
 
-    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref name = host::get_attribute(spec, "name");
     Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
     if (!module) {
         forget_failed_load();
@@ -46,6 +60,16 @@ int ModuleHome::exec(PyObject* module) {
                  "module '%s' failed to load earlier; import it again to load it afresh",
                  description_.name);
     return -1;
+}
+
+void ModuleHome::abandon() noexcept {
+    // The objects died with their interpreter: the references are dropped unreleased.
+    static_cast<void>(module_.release());
+    if (description_.abandon) description_.abandon();
+    at_exit_registered_ = false;
+    loading_ = false;
+    loaded_ = false;
+    owner_.store(-1);
 }
 
 void ModuleHome::forget_failed_load() noexcept {

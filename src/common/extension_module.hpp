@@ -1,12 +1,16 @@
 // The module definition and loading conventions shared by the three extension modules.
 //
 // Each module uses multi-phase initialisation and keeps its objects in process-wide storage:
-// * it is created in one interpreter per process; a create step in any other interpreter
-//   raises ImportError;
-// * every later import in that process (also after the module was deleted from sys.modules)
-//   yields the same module object, and the load steps never run twice;
+// * it is created in one interpreter; until the interpreter runtime is finalised, a create
+//   step in any other interpreter raises ImportError;
+// * every later import in that interpreter (also after the module was deleted from
+//   sys.modules) yields the same module object, and the load steps never run twice;
 // * a load that fails drops everything it made, so a later import starts afresh;
-// * an import of the module from within its own load yields the module as made so far.
+// * an import of the module from within its own load yields the module as made so far;
+// * once the interpreter has been finalised (Py_FinalizeEx), an interpreter initialised after
+//   it loads the module afresh. The objects of the finalised one are abandoned, never
+//   released: they died with their interpreter, and no interpreter is left to release them
+//   into.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -16,6 +20,7 @@
 #include <cstdint>
 
 #include "common/exception_barrier.hpp"
+#include "common/host_calls.hpp"
 #include "common/ref.hpp"
 
 namespace common {
@@ -26,33 +31,43 @@ struct ModuleDescription {
     int (*load)(PyObject* module);
     // Drops the process-wide objects a failed load left behind (may be null).
     void (*forget)();
+    // Abandons the process-wide objects of a finalised interpreter without releasing them (may
+    // be null). Runs after finalisation, so it must call nothing of the interpreter.
+    void (*abandon)() noexcept;
 };
 
 class ModuleHome {
   public:
-    explicit ModuleHome(const ModuleDescription& description) noexcept
-        : description_(description) {}
+    // `at_exit` is registered with Py_AtExit by the first create after each initialisation of
+    // the interpreter, and must call abandon().
+    ModuleHome(const ModuleDescription& description, void (*at_exit)()) noexcept
+        : description_(description), at_exit_(at_exit) {}
 
-    // Py_mod_create: the module object for this process.
+    // Py_mod_create: the module object for this interpreter.
     PyObject* create(PyObject* spec);
-    // Py_mod_exec: the load steps, once per process.
+    // Py_mod_exec: the load steps, once per interpreter.
     int exec(PyObject* module);
+    // After the interpreter has finalised: forgets the module, without releasing anything, so
+    // that an interpreter initialised later loads it afresh.
+    void abandon() noexcept;
 
   private:
     void forget_failed_load() noexcept;
 
     const ModuleDescription& description_;
+    void (*const at_exit_)();
     // The interpreter the module belongs to; -1 while no load is under way or done.
     std::atomic<std::int64_t> owner_{-1};
     Ref module_;
-    bool loading_ = false;  // the load steps are under way
+    bool at_exit_registered_ = false;  // at_exit_ runs when the interpreter finalises
+    bool loading_ = false;             // the load steps are under way
     bool loaded_ = false;
 };
 
 // Binds `value` as the module global `name`; a null `value` means that making it failed, with
 // the exception set, and is passed on as the failure.
 inline int bind_global(PyObject* module, const char* name, const Ref& value) {
-    return value ? PyModule_AddObjectRef(module, name, value.get()) : -1;
+    return value && host::set_module_global(module, name, value.get()) ? 0 : -1;
 }
 
 // Supplies the PyModuleDef of one module. Usage, in the module's source file:
@@ -66,9 +81,10 @@ class ExtensionModule {
     static ModuleHome& home() noexcept {
         // Lives until the process ends: the module is never unloaded, and nothing may be
         // released after the interpreter has finalised.
-        static ModuleHome* const instance = new ModuleHome(Description);
+        static ModuleHome* const instance = new ModuleHome(Description, &abandon);
         return *instance;
     }
+    static void abandon() noexcept { home().abandon(); }
     static PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
         return exception_barrier([spec] { return home().create(spec); },
                                  static_cast<PyObject*>(nullptr));

@@ -108,7 +108,8 @@ int load(PyObject* module) {
                                common::new_string_list(animation_genres));
 }
 
-constexpr common::ModuleDescription description{.name = "genres", .load = load, .forget = nullptr};
+constexpr common::ModuleDescription description{
+    .name = "genres", .load = load, .forget = nullptr, .abandon = nullptr};
 
 }  // namespace
 

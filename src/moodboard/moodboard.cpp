@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/extension_module.hpp"
+#include "common/host_calls.hpp"
 
 namespace {
 
@@ -40,18 +41,18 @@ constexpr std::array<std::pair<const char*, const char*>, 22> output_types = {{
 }};
 
 int load(PyObject* module) {
-    // The entries go in one by one, in table order.
+    // The entries go in one by one, in table order, into a dict of exact-str keys made here.
     Ref table = Ref::steal(PyDict_New());
     if (!table) return -1;
     for (const auto& [name, description] : output_types) {
         Ref value = Ref::steal(PyUnicode_FromString(description));
-        if (!value || PyDict_SetItemString(table.get(), name, value.get()) < 0) return -1;
+        if (!value || !common::host::set_new_dict_item(table.get(), name, value.get())) return -1;
     }
     return common::bind_global(module, "OUTPUT_TYPES", table);
 }
 
 constexpr common::ModuleDescription description{
-    .name = "moodboard", .load = load, .forget = nullptr};
+    .name = "moodboard", .load = load, .forget = nullptr, .abandon = nullptr};
 
 }  // namespace
 

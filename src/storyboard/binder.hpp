@@ -8,7 +8,7 @@
 #include <array>
 #include <span>
 
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 namespace storyboard {
 

@@ -1,6 +1,6 @@
 // Storyboard.__init__: the two keyword lists of a new analyzer object.
-#include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "common/host_calls.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 
 namespace storyboard {

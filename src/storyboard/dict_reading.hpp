@@ -13,15 +13,12 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <span>
 
+#include "common/host_calls.hpp"
 #include "common/host_code.hpp"
 #include "common/ref.hpp"
 
 namespace storyboard {
-
-// The most keys a layout asks of one dict.
-constexpr std::size_t kMaxLayoutKeys = 6;
 
 // The keys a layout asks of a record or of one kind of section, with the dict key equal to
 // each that was met last. The records of one decoded JSON document share their key objects,
@@ -33,7 +30,7 @@ struct LayoutKeys {
     // `layout_keys`: the layout's own interned strs; their hashes are taken once, here.
     LayoutKeys(const std::array<PyObject*, N>& layout_keys) noexcept : keys(layout_keys) {
         for (std::size_t k = 0; k < N; ++k)
-            hashes[k] = PyObject_Hash(keys[k]);
+            hashes[k] = common::host::exact_str_hash(keys[k]);
     }
 
     std::array<PyObject*, N> keys{};
@@ -41,18 +38,17 @@ struct LayoutKeys {
     std::array<common::Ref, N> last_met{};  // the dict key equal to keys[k], once met
 };
 
-// One pass over an exact dict's items: the values of the layout's keys, borrowed from the
+// One pass over an exact dict's items: the values of the N keys of a layout, borrowed from the
 // dict, which stand only while the mark taken with them holds.
+template <std::size_t N>
 class DictReading {
   public:
     // Reads `dict`; false (and nothing read) if one of its keys is not an exact str, whose
     // comparisons could run host code.
-    template <std::size_t N>
     bool take(PyObject* dict, LayoutKeys<N>& layout) {
-        static_assert(N <= kMaxLayoutKeys);
         taken_ = false;
         values_.fill(nullptr);
-        keys_ = layout.keys;
+        keys_ = &layout.keys;
         Py_ssize_t position = 0;
         PyObject *key, *value;
         while (PyDict_Next(dict, &position, &key, &value)) {
@@ -61,9 +57,8 @@ class DictReading {
             while (k < N && key != layout.last_met[k].get())
                 ++k;
             if (k == N) {
-                // A str key of a dict keeps the hash computed for it: the call reads it, runs
-                // no host code and cannot fail.
-                const Py_hash_t hash = PyObject_Hash(key);
+                // A str key of a dict keeps the hash computed for it: read, not computed.
+                const Py_hash_t hash = common::host::exact_str_hash(key);
                 k = 0;
                 while (k < N && !(hash == layout.hashes[k] && same_str(key, layout.keys[k])))
                     ++k;
@@ -82,8 +77,8 @@ class DictReading {
 
     // The value of `key` (null when absent); only while holds().
     PyObject* value_of(PyObject* key) const noexcept {
-        for (std::size_t k = 0; k < keys_.size(); ++k) {
-            if (keys_[k] == key) return values_[k];
+        for (std::size_t k = 0; k < N; ++k) {
+            if ((*keys_)[k] == key) return values_[k];
         }
         return nullptr;
     }
@@ -99,8 +94,8 @@ class DictReading {
 
     bool taken_ = false;
     common::HostCodeMark mark_;
-    std::span<PyObject* const> keys_;
-    std::array<PyObject*, kMaxLayoutKeys> values_{};
+    const std::array<PyObject*, N>* keys_ = nullptr;
+    std::array<PyObject*, N> values_{};
 };
 
 }  // namespace storyboard

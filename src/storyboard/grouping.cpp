@@ -5,19 +5,27 @@
 // objects each time they are needed, so changes made during the call take effect from the
 // next scene on. What no Python code can tell apart is done natively (the contract of the
 // native paths is in common/host_code.hpp): exact strs are lower-cased, searched and split
-// natively, each scene's lower case and words are kept for the next scene while it is the
-// same exact str (held, so immutable), an unchanged exact list of exact strs is searched for
-// all its phrases in one pass (by a filter kept from call to call for lists of the same
-// characters), and the object's own `_scenes_are_similar` works on the words already found.
+// natively, a scene's lower case and words are kept for the next scene while the scene is an
+// exact str (held, so immutable), an exact list of exact strs is searched for all its phrases
+// in one pass by a filter built in the call and used again while the list the attribute gives
+// holds the same characters, and the object's own `_scenes_are_similar` works on the words
+// already found.
+//
+// Nothing is kept from call to call, and a host object is held as long as plain Python's
+// method holds it (its locals `scene`, `scene_lower`, `keyword`, `prev_scene` and
+// `shared_words`, and its temporaries), longer only where its release can run no host code.
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
+#include "common/host_code.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/method.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_object.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
@@ -87,6 +95,16 @@ class Scene {
         return words_;
     }
 
+    // Whether the scene is an exact str: then so is its lower case (str.lower's), and
+    // releasing either runs no host code.
+    bool plain() const noexcept { return object_ && PyUnicode_CheckExact(object_.get()); }
+    // Drop the scene or its lower case (host code may run as they go).
+    void drop_object() noexcept { object_.reset(); }
+    void drop_lower() noexcept {
+        has_words_ = false;
+        lower_.reset();
+    }
+
   private:
     Ref object_;
     LowerCased lower_;
@@ -103,88 +121,169 @@ int contains(LowerCased& scene_lower, PyObject* keyword) {
     return container ? storyboard::contains(container, keyword) : -1;
 }
 
-// A phrase filter compiled for the items of a keyword list (an exact list of exact strs),
-// with a copy of their characters: it serves every later list of the same phrases, in this
-// call or a later one. It holds no object of the host; a list is told to be the same by its
-// items' characters alone, which are all the filter depends on.
-class PreparedPhrases {
+// Whether the `size` bytes at `a` and at `b` are the same, eight at a time: inline, for the
+// short phrases of a keyword list.
+inline bool same_phrase_bytes(const char* a, const char* b, std::size_t size) noexcept {
+    auto same = [&]<class Word>(std::size_t at, Word) {
+        Word x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (size >= 8) {  // the last word overlaps the one before
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            if (!same(at, std::uint64_t{})) return false;
+        }
+        return same(size - 8, std::uint64_t{});
+    }
+    if (size >= 4) return same(0, std::uint32_t{}) && same(size - 4, std::uint32_t{});
+    if (size >= 2) return same(0, std::uint16_t{}) && same(size - 2, std::uint16_t{});
+    return size == 0 || *a == *b;
+}
+
+// Whether every item of `keywords`, an exact list, is an exact str.
+bool all_exact_strs(PyObject* keywords) noexcept {
+    const Py_ssize_t count = PyList_GET_SIZE(keywords);
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        if (!PyUnicode_CheckExact(PyList_GET_ITEM(keywords, k))) return false;
+    }
+    return true;
+}
+
+// The characters of the phrases of a keyword list that is an exact list of exact strs, in
+// their order: all that a filter built for them depends on. A later list is told to hold the
+// same phrases by its items' characters, so neither the list nor its items need be held.
+class PhraseCopy {
   public:
-    // For `keywords`, an exact list whose items are all exact strs.
-    explicit PreparedPhrases(PyObject* keywords) {
+    // Takes the phrases of `keywords`, an exact list of exact strs.
+    void take(PyObject* keywords) {
+        phrases_.clear();
+        characters_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         phrases_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
-            const auto [data, size] = data_of(keyword);
-            phrases_.push_back(
-                {PyUnicode_KIND(keyword), PyUnicode_GET_LENGTH(keyword), characters_.size()});
+            const char* data = static_cast<const char*>(PyUnicode_DATA(keyword));
+            const std::size_t size = size_of(keyword);
+            // Compact ASCII as kind 0, apart from the other 1-byte strs.
+            const int kind = PyUnicode_IS_COMPACT_ASCII(keyword) ? 0 : PyUnicode_KIND(keyword);
+            Phrase phrase{PyUnicode_GET_LENGTH(keyword), kind, characters_.size(), size, 0, 0, 0};
+            if (kind == 0 && size <= 16) {  // its first and last word (same_as())
+                phrase.word = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : size;
+                phrase.first = load_word(data, phrase.word);
+                phrase.last = load_word(data + size - phrase.word, phrase.word);
+            }
+            phrases_.push_back(phrase);
             characters_.insert(characters_.end(), data, data + size);
-            filter_.add(str_view(keyword));
         }
-        filter_.compile();
     }
 
-    // Whether `keywords`, an exact list whose items are all exact strs, holds these phrases in
-    // this order.
-    bool made_from(PyObject* keywords) const noexcept {
+    // Whether `keywords`, an exact list, holds exact strs of these characters in this order.
+    bool same_as(PyObject* keywords) const noexcept {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
-        for (std::size_t k = 0; k < phrases_.size(); ++k) {
-            PyObject* keyword = PyList_GET_ITEM(keywords, static_cast<Py_ssize_t>(k));
-            const Phrase& phrase = phrases_[k];
-            if (PyUnicode_GET_LENGTH(keyword) != phrase.length ||
-                static_cast<int>(PyUnicode_KIND(keyword)) != phrase.kind) {
+        Py_ssize_t index = 0;
+        for (const Phrase& phrase : phrases_) {
+            PyObject* keyword = PyList_GET_ITEM(keywords, index++);
+            if (!PyUnicode_CheckExact(keyword) || PyUnicode_GET_LENGTH(keyword) != phrase.length) {
                 return false;
             }
-            const auto [data, size] = data_of(keyword);
-            if (std::memcmp(data, characters_.data() + phrase.offset, size) != 0) return false;
+            if (phrase.kind == 0 && phrase.size <= 16) {
+                // Compact ASCII of at most 16 characters, as nearly every phrase is: right
+                // after the object's head, compared as two words that may overlap.
+                if (!PyUnicode_IS_COMPACT_ASCII(keyword)) return false;
+                const char* data =
+                    reinterpret_cast<const char*>(reinterpret_cast<PyASCIIObject*>(keyword) + 1);
+                if (load_word(data, phrase.word) != phrase.first ||
+                    load_word(data + phrase.size - phrase.word, phrase.word) != phrase.last) {
+                    return false;
+                }
+                continue;
+            }
+            const char* data;
+            if (PyUnicode_IS_COMPACT_ASCII(keyword)) {
+                if (phrase.kind != 0) return false;
+                data = reinterpret_cast<const char*>(reinterpret_cast<PyASCIIObject*>(keyword) + 1);
+            } else {
+                if (static_cast<int>(PyUnicode_KIND(keyword)) != phrase.kind) return false;
+                data = static_cast<const char*>(PyUnicode_DATA(keyword));
+            }
+            if (!same_phrase_bytes(data, characters_.data() + phrase.offset, phrase.size)) {
+                return false;
+            }
         }
         return true;
     }
 
-    const text::PhraseFilter& filter() const noexcept { return filter_; }
-
   private:
     struct Phrase {
-        int kind;
         Py_ssize_t length;
+        int kind;            // 0 for compact ASCII, else the str's kind
         std::size_t offset;  // of its characters in characters_
+        std::size_t size;    // in bytes
+        // For compact ASCII of at most 16 characters: the bytes of its first and its last
+        // `word` bytes (a power of two no longer than the phrase, at most 8).
+        std::size_t word;
+        std::uint64_t first, last;
     };
 
-    static std::pair<const char*, std::size_t> data_of(PyObject* str) noexcept {
-        return {static_cast<const char*>(PyUnicode_DATA(str)),
-                static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str)};
+    // The `word` bytes (8, 4, 2, 1 or 0) at `data` as a number.
+    static std::uint64_t load_word(const char* data, std::size_t word) noexcept {
+        switch (word) {
+            case 8: {
+                std::uint64_t value;
+                std::memcpy(&value, data, 8);
+                return value;
+            }
+            case 4: {
+                std::uint32_t value;
+                std::memcpy(&value, data, 4);
+                return value;
+            }
+            case 2: {
+                std::uint16_t value;
+                std::memcpy(&value, data, 2);
+                return value;
+            }
+            case 1:
+                return static_cast<unsigned char>(*data);
+            default:
+                return 0;
+        }
+    }
+
+    static std::size_t size_of(PyObject* str) noexcept {
+        return static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str);
     }
 
     std::vector<Phrase> phrases_;
     std::vector<char> characters_;
-    text::PhraseFilter filter_;
 };
 
-// The filter prepared last for each keyword list, kept from call to call: hosts keep their
-// lists, so nearly every call finds its phrases prepared. Immutable once made and shared, so
-// that a call re-entered from host code that prepares another one leaves the outer call's.
-struct PreparedKeywords {
-    std::shared_ptr<const PreparedPhrases> location, camera;
-};
-PreparedKeywords prepared_keywords;
-
-// any(keyword in scene_lower for keyword in keywords), over the scenes of one call.
+// any(keyword in scene_lower for keyword in keywords), over the scenes of one call. An exact
+// list of exact strs is searched natively: a 1-byte text in one pass by a filter for all its
+// phrases, built in the call and used again while the list holds the same phrases; any other
+// phrase by phrase.
 class KeywordScan {
   public:
-    // `last` is where the filter prepared last for this list is kept.
-    explicit KeywordScan(std::shared_ptr<const PreparedPhrases>& last) : last_(last) {}
-
-    // 1, 0 or -1; `keywords` is what the attribute gave for this scene.
-    int any_in(PyObject* keywords, LowerCased& scene_lower) {
-        if (scene_lower.exact()) {
+    // 1, 0 or -1; `keywords` is what the attribute gave for this scene, `looked_up` taken
+    // right after, and `keyword` plain Python's loop variable of the same name (the phrase
+    // tried last, kept from scan to scan).
+    int any_in(PyObject* keywords, const common::HostCodeMark& looked_up, LowerCased& scene_lower,
+               Ref& keyword) {
+        // The loop that stands in for plain Python's would release the last phrase tried as it
+        // takes the first one: natively only when that runs no host code.
+        if (scene_lower.exact() && (!keyword || is_plain_value(keyword.get())) &&
+            looked_up.holds() && PyList_CheckExact(keywords)) {
             const text::TextView text = scene_lower.view();
-            if (text.width() == 1 && prepared_for(keywords)) {
-                return prepared_->filter().found_in(text.bytes());
+            if (const int found = natively(keywords, text); found >= 0) {
+                if (PyList_GET_SIZE(keywords) > 0) keyword.reset();  // an exact str went
+                return found;
             }
         }
         ForLoop loop(keywords);
         if (!loop.ok()) return -1;
-        while (Ref keyword = loop.next()) {
+        while (Ref next = loop.next()) {
+            keyword = std::move(next);  // the phrase tried before goes as the next one comes
             const int found = contains(scene_lower, keyword.get());
             if (found != 0) return found;
         }
@@ -192,51 +291,57 @@ class KeywordScan {
     }
 
   private:
-    // Whether prepared_ holds exactly the phrases of `keywords`: an exact list of exact strs,
-    // the very list and items it was last found for, or of the same characters. The list and
-    // its items are held, so their identities stay theirs. The list is looked at anew for
-    // every scene: the attribute look-up that gave it is itself a moment at which host code
-    // may have changed it.
-    bool prepared_for(PyObject* keywords) {
-        if (!PyList_CheckExact(keywords)) return false;
+    // 1 or 0 when `keywords`, an exact list, holds only exact strs (-1 otherwise), searched in
+    // `text` without host code.
+    int natively(PyObject* keywords, const text::TextView& text) {
+        if (text.width() == 1) {
+            if (filter_ && phrases_.same_as(keywords)) return filter_->found_in(text.bytes());
+            if (!all_exact_strs(keywords)) return -1;
+            build_filter(keywords);
+            return filter_->found_in(text.bytes());
+        }
+        if (!all_exact_strs(keywords)) return -1;
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
-        if (keywords == list_.get() && static_cast<std::size_t>(count) == items_.size()) {
-            bool same = true;
-            for (Py_ssize_t k = 0; k < count && same; ++k) {
-                same = PyList_GET_ITEM(keywords, k) == items_[static_cast<std::size_t>(k)].get();
-            }
-            if (same) return true;
-        }
-        list_.reset();
-        items_.clear();
-        prepared_.reset();
         for (Py_ssize_t k = 0; k < count; ++k) {
-            if (!PyUnicode_CheckExact(PyList_GET_ITEM(keywords, k))) return false;
+            if (text::contains(text, str_view(PyList_GET_ITEM(keywords, k)))) return 1;
         }
-        if (last_ && last_->made_from(keywords)) {
-            prepared_ = last_;
-        } else {
-            prepared_ = std::make_shared<const PreparedPhrases>(keywords);
-            last_ = prepared_;
-        }
-        // Holding the list and its items keeps their identities for the comparison above.
-        items_.reserve(static_cast<std::size_t>(count));
-        for (Py_ssize_t k = 0; k < count; ++k)
-            items_.push_back(Ref::borrow(PyList_GET_ITEM(keywords, k)));
-        list_ = Ref::borrow(keywords);
-        return true;
+        return 0;
     }
 
-    std::shared_ptr<const PreparedPhrases>& last_;
-    std::shared_ptr<const PreparedPhrases> prepared_;
-    Ref list_;
-    std::vector<Ref> items_;
+    void build_filter(PyObject* keywords) {
+        phrases_.take(keywords);
+        if (!filter_) filter_ = std::make_unique_for_overwrite<text::PhraseFilter>();
+        filter_->clear();
+        const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        for (Py_ssize_t k = 0; k < count; ++k)
+            filter_->add(str_view(PyList_GET_ITEM(keywords, k)));
+        filter_->compile();
+    }
+
+    PhraseCopy phrases_;
+    std::unique_ptr<text::PhraseFilter> filter_;  // sizeable: made on first need
+};
+
+// What the call holds from scene to scene, as plain Python's frame does: sizeable (the
+// scenes' buffers and filters), and the loop calls back into host code, so off the stack
+// (method_object.hpp).
+struct Held {
+    // The current scene and the one before it, the latter kept only while it is plain (and
+    // then only for its lower case and words).
+    Scene first, second;
+    KeywordScan location, camera;
+    Ref keyword;       // the phrase a scan tried last
+    Ref prev_scene;    // the camera test's lowered previous scene, when it is no exact str
+    Ref shared_words;  // the camera test's shared words, when they were made as a set
 };
 
 // any(keyword in scene_lower for keyword in self.<list_name>): 1, 0 or -1.
-int any_keyword(PyObject* self, PyObject* list_name, KeywordScan& scan, LowerCased& scene_lower) {
+int any_keyword(PyObject* self, PyObject* list_name, KeywordScan& scan, LowerCased& scene_lower,
+                Ref& keyword) {
     Ref keywords = get_attribute(self, list_name);
-    return keywords ? scan.any_in(keywords.get(), scene_lower) : -1;
+    if (!keywords) return -1;
+    const common::HostCodeMark looked_up;
+    return scan.any_in(keywords.get(), looked_up, scene_lower, keyword);
 }
 
 // scenes[index]
@@ -251,32 +356,44 @@ Ref scene_at(PyObject* scenes, Py_ssize_t index) {
     return position ? get_item(scenes, position.get()) : Ref();
 }
 
-// Makes `previous` hold scenes[index] for the camera test, which lower-cases it: kept as it
-// is when it already holds that very exact str.
-bool load_previous(PyObject* scenes, Py_ssize_t index, Scene& previous) {
-    Ref scene = scene_at(scenes, index);
-    if (!scene) return false;
-    if (scene.get() == previous.object() && PyUnicode_CheckExact(scene.get())) return true;
-    return previous.assign(std::move(scene));
+// set(object.split()), through the object's own method.
+Ref word_set(PyObject* object) {
+    Ref words = object ? call_method(object, state().names.split.get()) : Ref();
+    return words ? new_set(words.get()) : Ref();
 }
 
-// The camera test's word count: len(set(scene_lower.split()) & set(prev_scene.split())) >= 6.
-// 1, 0 or -1.
-int shares_enough_words(Scene& scene, Scene& previous) {
-    if (scene.lower().exact() && previous.lower().exact()) {
-        return text::enough_shared_words_for_camera(scene.words(), previous.words());
+// The camera test's word count, with prev_scene = scenes[i - 1].lower():
+// len(set(scene_lower.split()) & set(prev_scene.split())) >= 6; 1, 0 or -1. `previous` is made
+// to hold that scene when it is an exact str (kept as it is when it already holds that very
+// str); any other scene's lower case is held in `held.prev_scene`.
+int shares_enough_words(Scene& scene, PyObject* scenes, Py_ssize_t i, Scene& previous, Held& held) {
+    Ref before = scene_at(scenes, i - 1);
+    if (!before) return -1;
+    PyObject* prev_scene = nullptr;
+    if (PyUnicode_CheckExact(before.get())) {
+        if (before.get() != previous.object() && !previous.assign(std::move(before))) return -1;
+        held.prev_scene.reset();  // plain Python's prev_scene is now an exact str
+        if (scene.lower().exact()) {
+            held.shared_words.reset();  // and so are the shared words
+            return text::enough_shared_words_for_camera(scene.words(), previous.words());
+        }
+        prev_scene = previous.lower().object();
+        if (!prev_scene) return -1;
+    } else {
+        Ref lowered = call_method(before.get(), state().names.lower.get());
+        if (!lowered) return -1;
+        before.reset();
+        held.prev_scene = std::move(lowered);
+        prev_scene = held.prev_scene.get();
     }
-    const Names& names = state().names;
-    auto word_set = [&](LowerCased& lowered) {
-        PyObject* object = lowered.object();
-        Ref words = object ? call_method(object, names.split.get()) : Ref();
-        return words ? new_set(words.get()) : Ref();
-    };
-    Ref words = word_set(scene.lower());
-    Ref previous_words = words ? word_set(previous.lower()) : Ref();
+    Ref words = word_set(scene.lower().object());
+    Ref previous_words = words ? word_set(prev_scene) : Ref();
     Ref shared = previous_words ? intersection(words.get(), previous_words.get()) : Ref();
     if (!shared) return -1;
-    const Py_ssize_t count = length(shared.get());
+    words.reset();
+    previous_words.reset();
+    held.shared_words = std::move(shared);
+    const Py_ssize_t count = length(held.shared_words.get());
     return count < 0 ? -1
                      : static_cast<int>(
                            text::enough_shared_words_for_camera(static_cast<std::size_t>(count)));
@@ -285,7 +402,8 @@ int shares_enough_words(Scene& scene, Scene& previous) {
 // self._scenes_are_similar(scene, scenes[i - 1]), the attribute looked up before the
 // subscription: 1, 0 or -1. When the attribute is the class's own method bound to `self` and
 // both scenes are exact strs, its answer comes from the words already found (`previous` is
-// made to hold that scene); anything else is called.
+// made to hold that scene); anything else is called, and what the call was given goes as
+// plain Python lets it go: before the answer's truth test.
 int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize_t i,
                         Scene& previous) {
     const State& state = storyboard::state();
@@ -312,6 +430,17 @@ int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize
             -1);
     }
     Ref answer = call(similar.get(), scene.object(), before.get());
+    // A Python function's frame lets its arguments go before the function; any other call,
+    // the callable first.
+    PyObject* function =
+        PyMethod_Check(similar.get()) ? PyMethod_GET_FUNCTION(similar.get()) : similar.get();
+    if (PyFunction_Check(function)) {
+        before.reset();
+        similar.reset();
+    } else {
+        similar.reset();
+        before.reset();
+    }
     return answer ? truth(answer.get()) : -1;
 }
 
@@ -329,33 +458,33 @@ PyObject* analyze_scene_connections(const Call& call) {
     Groups scene_groups(count);
     Py_ssize_t current_group = 1;
 
-    ForLoop loop(scenes);
-    if (!loop.ok()) return nullptr;
-    // Sizeable (the scenes' buffers), and the loop calls back into host
-    // code: off the stack (method.hpp).
-    struct Scenes {
-        Scene first, second;
-    };
-    const auto scratch = std::make_unique_for_overwrite<Scenes>();
-    KeywordScan location_scan(prepared_keywords.location);
-    KeywordScan camera_scan(prepared_keywords.camera);
-    Scene* scene = &scratch->first;
-    Scene* previous = &scratch->second;  // the scene before, while it is known
+    auto loop = std::make_optional<ForLoop>(scenes);
+    if (!loop->ok()) return nullptr;
+    const auto held = std::make_unique_for_overwrite<Held>();
+    Scene* scene = &held->first;
+    Scene* previous = &held->second;  // the scene before, while it is plain
     Py_ssize_t i = 0;
-    for (Ref item = loop.next(); item; item = loop.next(), ++i, std::swap(scene, previous)) {
-        if (!scene->assign(std::move(item))) return nullptr;
+    for (Ref item = loop->next(); item; item = loop->next(), ++i) {
+        // As plain Python's `scene` and `scene_lower` are rebound: the scene before goes as
+        // the next one comes, its lower case once the next one's is made; kept, when plain,
+        // for the camera test and the similarity.
+        Scene& before = *scene;
+        const bool keep_before = before.plain();
+        if (!keep_before) before.drop_object();
+        if (!previous->assign(std::move(item))) return nullptr;
+        if (!keep_before) before.drop_lower();
+        std::swap(scene, previous);
         LowerCased& scene_lower = scene->lower();
 
-        int is_connected =
-            any_keyword(self, names.location_keywords.get(), location_scan, scene_lower);
+        int is_connected = any_keyword(self, names.location_keywords.get(), held->location,
+                                       scene_lower, held->keyword);
         if (is_connected < 0) return nullptr;
         if (!is_connected && i > 0) {
-            const int camera =
-                any_keyword(self, names.camera_angle_keywords.get(), camera_scan, scene_lower);
+            const int camera = any_keyword(self, names.camera_angle_keywords.get(), held->camera,
+                                           scene_lower, held->keyword);
             if (camera < 0) return nullptr;
             if (camera) {
-                if (!load_previous(scenes, i - 1, *previous)) return nullptr;
-                is_connected = shares_enough_words(*scene, *previous);
+                is_connected = shares_enough_words(*scene, scenes, i, *previous, *held);
                 if (is_connected < 0) return nullptr;
             }
         }
@@ -382,6 +511,14 @@ PyObject* analyze_scene_connections(const Call& call) {
         }
     }
     if (PyErr_Occurred()) return nullptr;
+    // What plain Python's method lets go as it returns: the loop's iterator, then its locals
+    // in their order.
+    loop.reset();
+    scene->drop_object();
+    scene->drop_lower();
+    held->keyword.reset();
+    held->prev_scene.reset();
+    held->shared_words.reset();
     return scene_groups.to_list().release();
 }
 

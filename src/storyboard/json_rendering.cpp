@@ -6,13 +6,18 @@
 // can replace. While such a dict's keys are all exact strs and no host code has run, the
 // values of all the keys the layout asks for come from one pass over its items
 // (storyboard/dict_reading.hpp), taken again after every host-code moment.
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
+#include "common/host_calls.hpp"
 #include "storyboard/dict_reading.hpp"
-#include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
+#include "storyboard/record_layout.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text_builder.hpp"
 
@@ -20,28 +25,52 @@ namespace storyboard {
 
 namespace {
 
-struct Field {
+// The record layout (record_layout.hpp) as tables.
+enum class Section : std::size_t {
+#define STORYBOARD_SECTION_ENUMERATOR(key, header) key,
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_SECTION_ENUMERATOR)
+#undef STORYBOARD_SECTION_ENUMERATOR
+};
+
+struct SectionSpec {
     Ref Names::* key;
+    std::string_view header;
+};
+
+constexpr SectionSpec sections[] = {
+#define STORYBOARD_SECTION_SPEC(key, header) {&Names::key, header},
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_SECTION_SPEC)
+#undef STORYBOARD_SECTION_SPEC
+};
+constexpr std::size_t kSections = std::size(sections);
+
+enum class Kind { line, bracketed, bracketed_part };
+
+struct Field {
+    Section section{};
+    Ref Names::* key = nullptr;
+    Kind kind{};
     std::string_view label;
 };
 
-constexpr Field video_fields[] = {
-    {&Names::visual_style, "* **Visual Style:** "},   {&Names::description, "* **Description:** "},
-    {&Names::camera_motion, "* **Camera Motion:** "}, {&Names::lighting, "* **Lighting:** "},
-    {&Names::color_palette, "* **Color Palette:** "}, {&Names::composition, "* **Composition:** "},
+constexpr Field record_fields[] = {
+#define STORYBOARD_FIELD_SPEC(section, key, kind, label) \
+    {Section::section, &Names::key, Kind::kind, label},
+    STORYBOARD_RECORD_FIELDS(STORYBOARD_FIELD_SPEC)
+#undef STORYBOARD_FIELD_SPEC
 };
 
-constexpr Field audio_fields[] = {
-    {&Names::dialogue, "* **Dialogue/V.O.:** "},
-    {&Names::sound_effects, "* **Sound Effects (SFX):** "},
-    {&Names::ambiance, "* **Ambiance:** "},
-};
+// The fields of the section at index S, in the order of the layout.
+template <std::size_t S>
+constexpr auto fields_of_section() {
+    constexpr auto in_section = [](const Field& field) { return field.section == Section{S}; };
+    std::array<Field, std::ranges::count_if(record_fields, in_section)> found{};
+    std::ranges::copy_if(record_fields, found.begin(), in_section);
+    return found;
+}
 
-constexpr Field continuity_fields[] = {
-    {&Names::group_id, "* **Group ID:** "},
-    {&Names::veo3_frame_reference, "* **VEO3 FRAME REFERENCE:** "},
-    {&Names::motion_continuity, "* **MOTION CONTINUITY:** "},
-};
+// The keys the layout asks of a record: the scene number's, then the sections'.
+constexpr std::size_t kRecordKeys = 1 + kSections;
 
 // A record or one of its sections (`video`, `audio`, `continuity`). An exact-dict record
 // without the section's key has no section: its default, a new empty dict, could only ever
@@ -115,7 +144,7 @@ class RecordPart {
     Ref object_;
     bool exact_dict_;  // the type of an object held stays its own: told once
     LayoutKeys<N>* layout_;
-    DictReading reading_;
+    DictReading<N> reading_;
 };
 
 // Appends `opening` and the text of a value, as format(value, "") makes it: an exact str is
@@ -128,7 +157,7 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
     }
     if (PyLong_CheckExact(value)) {
         int overflow;
-        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        const long long number = exact_int_value(value, overflow);
         if (!overflow) {
             text.append(opening);
             text.append_decimal(number);
@@ -172,55 +201,64 @@ int append_value(TextBuilder& text, RecordPart<N>& section, PyObject* key,
     return again && append_text_of(text, opening, again.get()) ? 1 : -1;
 }
 
-// The field rule: a labelled line for each truthy field, in the order of `fields`.
+// The field rule over the fields of one section, in their order: a line for each truthy
+// field, the parts of a bracketed line after its opening (record_layout.hpp).
 template <std::size_t N, std::size_t F>
-bool append_fields(TextBuilder& text, RecordPart<N>& section, const Field (&fields)[F]) {
+bool append_fields(TextBuilder& text, RecordPart<N>& section, const std::array<Field, F>& fields) {
     const Names& names = state().names;
+    bool bracketed_open = false;  // a bracketed line that is still to be closed
     for (const Field& field : fields) {
+        if (field.kind != Kind::bracketed_part && bracketed_open) {
+            text.append("\n");
+            bracketed_open = false;
+        }
+        if (field.kind == Kind::bracketed_part && !bracketed_open) continue;
         const int appended = append_value(text, section, (names.*field.key).get(), field.label);
         if (appended < 0) return false;
-        if (appended) text.append("\n");
+        if (!appended) continue;
+        if (field.kind == Kind::line) {
+            text.append("\n");
+        } else {
+            text.append("]");
+            bracketed_open = true;
+        }
     }
-    return true;
-}
-
-bool append_music_line(TextBuilder& text, RecordPart<5>& audio) {
-    const Names& names = state().names;
-    const int music =
-        append_value(text, audio, names.music_state.get(), "* **Music:** [**STATE:** ");
-    if (music <= 0) return music == 0;
-    text.append("]");
-    const int transition =
-        append_value(text, audio, names.music_transition.get(), " [**TRANSITION:** ");
-    if (transition < 0) return false;
-    if (transition) text.append("]");
-    text.append("\n");
+    if (bracketed_open) text.append("\n");
     return true;
 }
 
 // The keys the layout asks of a record and of each section.
-struct RecordLayoutKeys {
-    LayoutKeys<4> record;
-    LayoutKeys<6> video;
-    LayoutKeys<5> audio;
-    LayoutKeys<3> continuity;
+template <class Sections>
+struct LayoutKeysOf;
+
+template <std::size_t... S>
+struct LayoutKeysOf<std::index_sequence<S...>> {
+    LayoutKeys<kRecordKeys> record;
+    std::tuple<LayoutKeys<fields_of_section<S>().size()>...> sections;
 };
 
-RecordLayoutKeys layout_keys() {
-    const Names& n = state().names;
-    return {
-        {{n.scene_number.get(), n.video.get(), n.audio.get(), n.continuity.get()}},
-        {{n.visual_style.get(), n.description.get(), n.camera_motion.get(), n.lighting.get(),
-          n.color_palette.get(), n.composition.get()}},
-        {{n.dialogue.get(), n.sound_effects.get(), n.ambiance.get(), n.music_state.get(),
-          n.music_transition.get()}},
-        {{n.group_id.get(), n.veo3_frame_reference.get(), n.motion_continuity.get()}},
-    };
+using RecordLayoutKeys = LayoutKeysOf<std::make_index_sequence<kSections>>;
+
+template <std::size_t S>
+auto section_layout_keys(const Names& names) {
+    constexpr auto section_fields = fields_of_section<S>();
+    std::array<PyObject*, section_fields.size()> keys{};
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        keys[k] = (names.*section_fields[k].key).get();
+    return LayoutKeys<keys.size()>(keys);
+}
+
+template <std::size_t... S>
+RecordLayoutKeys layout_keys(std::index_sequence<S...>) {
+    const Names& names = state().names;
+    const std::array<PyObject*, kRecordKeys> record = {names.scene_number.get(),
+                                                       (names.*sections[S].key).get()...};
+    return {LayoutKeys<kRecordKeys>(record), {section_layout_keys<S>(names)...}};
 }
 
 // record.get(key, {}) as a section: no section for an absent key of an exact dict.
 template <std::size_t N>
-bool get_section(RecordPart<4>& record, PyObject* key, LayoutKeys<N>& layout,
+bool get_section(RecordPart<kRecordKeys>& record, PyObject* key, LayoutKeys<N>& layout,
                  std::optional<RecordPart<N>>& section) {
     Ref value;
     if (!record.get(key, [] { return Ref::steal(PyDict_New()); }, value)) return false;
@@ -228,35 +266,33 @@ bool get_section(RecordPart<4>& record, PyObject* key, LayoutKeys<N>& layout,
     return true;
 }
 
+// The section at index S: its header, then its fields.
+template <std::size_t S, std::size_t N>
+bool render_section(TextBuilder& text, RecordPart<kRecordKeys>& record, LayoutKeys<N>& layout) {
+    std::optional<RecordPart<N>> section;
+    if (!get_section(record, (state().names.*sections[S].key).get(), layout, section)) {
+        return false;
+    }
+    text.append(sections[S].header);
+    return append_fields(text, *section, fields_of_section<S>());
+}
+
+template <std::size_t... S>
+bool render_sections(TextBuilder& text, RecordPart<kRecordKeys>& record, RecordLayoutKeys& keys,
+                     std::index_sequence<S...>) {
+    return (render_section<S>(text, record, std::get<S>(keys.sections)) && ...);
+}
+
 bool render_record(TextBuilder& text, PyObject* object, RecordLayoutKeys& keys) {
-    const Names& names = state().names;
-    RecordPart<4> record(Ref::borrow(object), keys.record);
+    RecordPart<kRecordKeys> record(Ref::borrow(object), keys.record);
 
     Ref number;
     auto one = [] { return Ref::steal(PyLong_FromLong(1)); };
-    if (!record.get(names.scene_number.get(), one, number)) return false;
+    if (!record.get(state().names.scene_number.get(), one, number)) return false;
     if (!number) number = one();  // absent from an exact dict
     if (!number || !append_text_of(text, "**SCENE ", number.get())) return false;
     text.append("**\n");
-
-    std::optional<RecordPart<6>> video;
-    if (!get_section(record, names.video.get(), keys.video, video)) return false;
-    text.append("**VIDEO:**\n");
-    if (!append_fields(text, *video, video_fields)) return false;
-
-    std::optional<RecordPart<5>> audio;
-    if (!get_section(record, names.audio.get(), keys.audio, audio)) return false;
-    text.append("**AUDIO:**\n");
-    if (!append_fields(text, *audio, audio_fields) || !append_music_line(text, *audio)) {
-        return false;
-    }
-
-    std::optional<RecordPart<3>> continuity;
-    if (!get_section(record, names.continuity.get(), keys.continuity, continuity)) {
-        return false;
-    }
-    text.append("**CONTINUITY:**\n");
-    return append_fields(text, *continuity, continuity_fields);
+    return render_sections(text, record, keys, std::make_index_sequence<kSections>());
 }
 
 }  // namespace
@@ -266,13 +302,13 @@ PyObject* convert_json_to_text_format(const Call& call) {
     if (!text_scenes) return nullptr;
     ForLoop records(call[1]);
     if (!records.ok()) return nullptr;
-    // Sizeable, and the rendering calls back into host code: off the stack (method.hpp).
+    // Sizeable, and the rendering calls back into host code: off the stack (method_object.hpp).
     struct KeysAndText {
         RecordLayoutKeys keys;
         TextBuilder text;
     };
     const auto scratch = std::make_unique<KeysAndText>();
-    scratch->keys = layout_keys();
+    scratch->keys = layout_keys(std::make_index_sequence<kSections>());
     TextBuilder& text = scratch->text;
     while (Ref record = records.next()) {
         text.clear();

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "common/host_calls.hpp"
 #include "common/ref.hpp"
-#include "storyboard/host_calls.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/chars.hpp"
@@ -35,6 +35,12 @@ class LowerCased {
         }
         object_ = call_method(scene, state().names.lower.get());
         return static_cast<bool>(object_);
+    }
+
+    // Drops the result; a result that is not an exact str may run host code as it goes.
+    void reset() noexcept {
+        in_buffer_ = false;
+        object_.reset();
     }
 
     // Whether the result is an exact str, whose methods and operators no code can change.

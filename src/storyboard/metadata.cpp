@@ -1,13 +1,13 @@
 // Storyboard.extract_scene_metadata: a location and a camera description from a scene text.
 //
-// For an exact str, while the module global `re` is the interpreter's own module, unchanged
-// (storyboard/regex_module.hpp), the six fixed patterns are matched natively; otherwise every
+// For an exact str, while the module global `re` and re.search are as recorded at load
+// (storyboard/re_surface.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
 #include <optional>
 
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/text/metadata_captures.hpp"
@@ -49,26 +49,26 @@ bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 
 // Setting a key that the copy holds keeps its place.
 Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     const Names& names = state().names;
-    Ref metadata = Ref::steal(PyDict_Copy(state().metadata_template.get()));
+    Ref metadata = template_copy(state().metadata_template.get());
     Ref characters = metadata ? Ref::steal(PyList_New(0)) : Ref();
     Ref audio_elements = characters ? Ref::steal(PyList_New(0)) : Ref();
     if (!audio_elements) return Ref();
     PyObject* dict = metadata.get();
-    if ((location != Py_None && PyDict_SetItem(dict, names.location.get(), location) < 0) ||
-        PyDict_SetItem(dict, names.characters.get(), characters.get()) < 0 ||
+    if ((location != Py_None && !set_template_item(dict, names.location.get(), location)) ||
+        !set_template_item(dict, names.characters.get(), characters.get()) ||
         (camera_movement != Py_None &&
-         PyDict_SetItem(dict, names.camera_movement.get(), camera_movement) < 0) ||
-        PyDict_SetItem(dict, names.audio_elements.get(), audio_elements.get()) < 0) {
+         !set_template_item(dict, names.camera_movement.get(), camera_movement)) ||
+        !set_template_item(dict, names.audio_elements.get(), audio_elements.get())) {
         return Ref();
     }
     return metadata;
 }
 
-// An exact str while the global `re` is the real module with its own `search`: no host code
+// An exact str while the global `re` and re.search are as recorded at load: no host code
 // can run from here on, so the lower case and the searches are native, in a frame of their
-// own that calls no host code (the stack policy in method.hpp). The lower case of an exact str
-// cannot fail but for memory, and shows nothing, so taking it after the look-up of `re`
-// changes nothing a host can see.
+// own that calls no host code (the stack policy in method_object.hpp). The lower case of an exact
+// str cannot fail but for memory, and shows nothing, so taking it after the look-up of `re` changes
+// nothing a host can see.
 [[gnu::noinline]] PyObject* metadata_natively(PyObject* scene_content) {
     LowerCased scene_lower;
     if (!scene_lower.assign(scene_content)) return nullptr;
@@ -87,11 +87,11 @@ PyObject* extract_scene_metadata(const Call& call) {
     const State& state = storyboard::state();
     PyObject* scene_content = call[1];
     if (PyUnicode_CheckExact(scene_content)) {
-        Ref re = lookup_global(call.globals, state.names.re.get());
-        if (!re) return nullptr;
-        if (storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::search)) {
-            return metadata_natively(scene_content);
-        }
+        ReVerdict verdict(call.globals, ReUse::search);
+        Ref re;
+        const int native = verdict.native(re);
+        if (native < 0) return nullptr;
+        if (native) return metadata_natively(scene_content);
     }
     // The record is made once both values are known: no code sees it before it is returned.
     Ref scene_lower = call_method(scene_content, state.names.lower.get());

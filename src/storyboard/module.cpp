@@ -1,7 +1,8 @@
 // The module `storyboard`: its load steps and the class `Storyboard`.
 #include "common/extension_module.hpp"
-#include "storyboard/method.hpp"
-#include "storyboard/methods.hpp"
+#include "common/host_calls.hpp"
+#include "storyboard/method_object.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 
 namespace storyboard {
@@ -15,8 +16,7 @@ constexpr const char* kClassDoc = "Handles scene parsing and analysis for contin
 Ref import(const char* name, PyObject* globals, PyObject* locals, PyObject* fromlist) {
     Ref module_name = Ref::steal(PyUnicode_FromString(name));
     if (!module_name) return module_name;
-    return Ref::steal(
-        PyImport_ImportModuleLevelObject(module_name.get(), globals, locals, fromlist, 0));
+    return import_module(module_name.get(), globals, locals, fromlist);
 }
 
 // from config.constants import SCENE_SEPARATOR
@@ -29,26 +29,27 @@ Ref import_scene_separator(PyObject* globals) {
     Ref constants = import("config.constants", globals, locals.get(), fromlist.get());
     if (!constants) return Ref();
 
-    Ref value = Ref::steal(PyObject_GetAttr(constants.get(), name.get()));
+    Ref value = get_attribute(constants.get(), name.get());
     if (value || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
     // Not an attribute: a submodule of that name registered under the module's name will do.
-    PyErr_Clear();
+    clear_error();
     Ref module_name = PyModule_Check(constants.get())
                           ? Ref::steal(PyModule_GetNameObject(constants.get()))
                           : Ref();
     Ref full_name = module_name
                         ? Ref::steal(PyUnicode_FromFormat("%U.%U", module_name.get(), name.get()))
                         : Ref();
-    if (full_name) value = Ref::steal(PyImport_GetModule(full_name.get()));
+    if (full_name) value = imported_module(full_name.get());
     if (!value) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name %S", name.get());
+        clear_error();
+        PyErr_Format(PyExc_ImportError, "cannot import name %U", name.get());
     }
     return value;
 }
 
+// namespace[key] = value, in the class namespace this file makes: its keys are all exact strs.
 bool set_item(PyObject* dict, const char* key, const Ref& value) {
-    return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+    return value && set_new_dict_item(dict, key, value.get());
 }
 
 Ref new_str(const char* text) {
@@ -72,9 +73,8 @@ Ref make_class(PyObject* globals) {
     Ref name = new_str(kClassName);
     Ref bases = name ? Ref::steal(PyTuple_New(0)) : Ref();
     if (!bases) return Ref();
-    return Ref::steal(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyType_Type),
-                                                   name.get(), bases.get(), namespace_.get(),
-                                                   nullptr));
+    return call(reinterpret_cast<PyObject*>(&PyType_Type), name.get(), bases.get(),
+                namespace_.get());
 }
 
 int load(PyObject* module) {
@@ -95,6 +95,7 @@ constexpr common::ModuleDescription description{
     .name = kModuleName,
     .load = load,
     .forget = forget_state,
+    .abandon = abandon_state,
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Storyboard.parse_scenes: hands an API result to the renderer its type calls for.
-#include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "common/host_calls.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 
 namespace storyboard {

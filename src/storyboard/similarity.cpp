@@ -1,7 +1,7 @@
 // Storyboard._scenes_are_similar: whether two scene texts share enough distinct words.
-#include "storyboard/host_calls.hpp"
+#include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
-#include "storyboard/methods.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/stamped_word_table.hpp"
@@ -13,7 +13,7 @@ namespace storyboard {
 namespace {
 
 // Both scenes exact strs: lower-casing, words and sets natively, in a frame of its own that
-// calls no host code (the stack policy in method.hpp).
+// calls no host code (the stack policy in method_object.hpp).
 [[gnu::noinline]] PyObject* similar_natively(PyObject* scene1, PyObject* scene2) {
     using AsciiTable = text::StampedWordTable<>;
     constexpr auto kMostCharacters = static_cast<Py_ssize_t>(AsciiTable::kMostCharacters);

@@ -3,15 +3,16 @@
 #include <initializer_list>
 #include <memory>
 
+#include "common/host_calls.hpp"
 #include "storyboard/keyword_phrases.hpp"
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 namespace storyboard {
 
 namespace {
 
-// Lives from a successful load until the process ends; never destroyed, so that nothing is
-// released after the interpreter has finalised.
+// Lives from a successful load until the interpreter finalises; then abandoned, never
+// destroyed, so that nothing is released after the interpreter has finalised.
 State* loaded_state = nullptr;
 
 Ref intern(const char* text) {
@@ -21,11 +22,23 @@ Ref intern(const char* text) {
 bool make_names(Names& names) {
 #define STORYBOARD_INTERN(name) \
     if (!(names.name = intern(#name))) return false;
+#define STORYBOARD_INTERN_SECTION(key, header) STORYBOARD_INTERN(key)
+#define STORYBOARD_INTERN_FIELD(section, key, kind, label) STORYBOARD_INTERN(key)
     STORYBOARD_NAMES(STORYBOARD_INTERN)
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_INTERN_SECTION)
+    STORYBOARD_RECORD_FIELDS(STORYBOARD_INTERN_FIELD)
+#undef STORYBOARD_INTERN_FIELD
+#undef STORYBOARD_INTERN_SECTION
 #undef STORYBOARD_INTERN
     return (names.empty = intern("")) && (names.scene = intern("scene"));
 }
 
+// The fixed patterns, the one copy of their strings. Native matchers give what `re` gives for
+// each while `re` is the real module, and must agree with these strings: text/patterns.hpp
+// (heading_split_cuts, section_split_cuts, heading_end, keyword_capture, in_capture),
+// text/metadata_captures.hpp (location and camera: the order the patterns are tried in) and
+// text/scene_pieces.hpp (without_heading). tests/test_pattern_matchers.py runs each string
+// through `re` beside its matcher.
 bool make_patterns(Patterns& patterns) {
     constexpr std::array<const char*, 3> location = {
         R"(location[:\s]+([^.]+))",
@@ -63,7 +76,7 @@ bool make_metadata_template(const Names& names, Ref& metadata_template) {
     if (!metadata_template) return false;
     for (const Ref* key : {&names.location, &names.characters, &names.camera_movement,
                            &names.lighting, &names.audio_elements}) {
-        if (PyDict_SetItem(metadata_template.get(), key->get(), Py_None) < 0) return false;
+        if (!set_new_dict_item(metadata_template.get(), key->get(), Py_None)) return false;
     }
     return true;
 }
@@ -80,7 +93,7 @@ bool make_state(PyObject* re_module) {
         !make_metadata_template(made->names, made->metadata_template) ||
         !make_phrases(made->location_keywords, location_phrases) ||
         !make_phrases(made->camera_angle_keywords, camera_angle_phrases) ||
-        !made->regex.record(re_module)) {
+        !made->re_surface.record(re_module)) {
         return false;
     }
     made->method_type = make_method_type();
@@ -91,6 +104,12 @@ bool make_state(PyObject* re_module) {
 
 void forget_state() noexcept {
     delete loaded_state;
+    loaded_state = nullptr;
+}
+
+void abandon_state() noexcept {
+    // The state's references belong to the finalised interpreter: it is left as it is, and
+    // its block of memory with it.
     loaded_state = nullptr;
 }
 

@@ -1,4 +1,4 @@
-// The objects the analyzer makes once, at load, and keeps for the life of the process.
+// The objects the analyzer makes once, at load, and keeps for the life of the interpreter.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -7,13 +7,17 @@
 #include <array>
 
 #include "common/ref.hpp"
-#include "storyboard/regex_module.hpp"
+#include "storyboard/keyword_phrases.hpp"
+#include "storyboard/re_surface.hpp"
+#include "storyboard/record_layout.hpp"
 
 namespace storyboard {
 
 using common::Ref;
 
-// Interned strs: attribute and method names, dict keys and the names of module globals.
+// Interned strs: attribute and method names, dict keys and the names of module globals. The
+// keys of the record's sections and of their fields come from the record layout
+// (record_layout.hpp); `lighting`, a key of the metadata record too, among them.
 // clang-format off
 #define STORYBOARD_NAMES(X)                                                                 \
     /* methods called by name */                                                            \
@@ -22,18 +26,21 @@ using common::Ref;
     /* attributes, module globals and keywords */                                           \
     X(location_keywords) X(camera_angle_keywords) X(re) X(SCENE_SEPARATOR) X(IGNORECASE)    \
     X(flags)                                                                                \
-    /* keys of scene records and of their sections */                                       \
-    X(scenes) X(scene_number) X(video) X(audio) X(continuity)                               \
-    X(visual_style) X(description) X(camera_motion) X(lighting) X(color_palette)            \
-    X(composition) X(dialogue) X(sound_effects) X(ambiance) X(music_state)                  \
-    X(music_transition) X(group_id) X(veo3_frame_reference) X(motion_continuity)            \
+    /* keys of the API result and of scene records besides their sections */                \
+    X(scenes) X(scene_number)                                                               \
     /* keys of the metadata record */                                                       \
     X(location) X(characters) X(camera_movement) X(audio_elements)
 // clang-format on
 
 struct Names {
 #define STORYBOARD_NAME_FIELD(name) Ref name;
+#define STORYBOARD_SECTION_NAME_FIELD(key, header) Ref key;
+#define STORYBOARD_FIELD_NAME_FIELD(section, key, kind, label) Ref key;
     STORYBOARD_NAMES(STORYBOARD_NAME_FIELD)
+    STORYBOARD_RECORD_SECTIONS(STORYBOARD_SECTION_NAME_FIELD)
+    STORYBOARD_RECORD_FIELDS(STORYBOARD_FIELD_NAME_FIELD)
+#undef STORYBOARD_FIELD_NAME_FIELD
+#undef STORYBOARD_SECTION_NAME_FIELD
 #undef STORYBOARD_NAME_FIELD
     Ref empty;  // ""
     Ref scene;  // "scene", the word the heading split keeps pieces by
@@ -50,10 +57,10 @@ struct Patterns {
 
 struct State {
     Names names;
-    RegexModule regex;
+    ReSurface re_surface;  // what the native matching relies on
     Patterns patterns;
-    std::array<Ref, 18> location_keywords;
-    std::array<Ref, 21> camera_angle_keywords;
+    std::array<Ref, location_phrases.size()> location_keywords;
+    std::array<Ref, camera_angle_phrases.size()> camera_angle_keywords;
     Ref method_type;
     Ref similarity_method;  // the class's own _scenes_are_similar
     // The metadata record with every value None, its keys in their order: each record is a
@@ -69,5 +76,7 @@ State& state() noexcept;
 bool make_state(PyObject* re_module);
 // Drops the state after a failed load.
 void forget_state() noexcept;
+// Forgets the state of a finalised interpreter without releasing any of it.
+void abandon_state() noexcept;
 
 }  // namespace storyboard

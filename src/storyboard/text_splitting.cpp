@@ -1,13 +1,14 @@
 // Storyboard._parse_text_scenes: cuts a free-text result into scene texts.
 //
 // Exact strs are cut natively and the pieces stay ranges of the text until they are kept; the
-// fixed patterns are matched natively while the module global `re` is the interpreter's own
-// module, unchanged (storyboard/regex_module.hpp). Anything else goes through the str methods
-// and `re` by name. The contract of the native paths is in common/host_code.hpp.
+// fixed patterns are matched natively while the module global `re` and the functions used are as
+// recorded at load (storyboard/re_surface.hpp), a verdict made once for the call and again
+// after any host-code moment. Anything else goes through the str methods and `re` by name. The
+// contract of the native paths is in common/host_code.hpp.
 #include <vector>
 
-#include "storyboard/host_calls.hpp"
-#include "storyboard/methods.hpp"
+#include "common/host_calls.hpp"
+#include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
@@ -102,14 +103,14 @@ int text_contains(PyObject* result_text, PyObject* separator) {
 //   keep_range:  the filter on a native piece (its raw range)
 //   keep_object: the filter on a piece object (1, 0 or -1)
 template <class Cuts, class KeepRange, class KeepObject>
-bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRange&& keep_range,
-                      KeepObject&& keep_object, Pieces& scenes) {
+bool split_by_pattern(const Call& call, ReVerdict& verdict, PyObject* pattern, Cuts&& cuts,
+                      KeepRange&& keep_range, KeepObject&& keep_object, Pieces& scenes) {
     const State& state = storyboard::state();
     PyObject* result_text = call[1];
-    Ref re = lookup_global(call.globals, state.names.re.get());
-    if (!re) return false;
-    if (PyUnicode_Check(result_text) &&
-        storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::split)) {
+    Ref re;
+    const int native = PyUnicode_Check(result_text) ? verdict.native(re) : 0;
+    if (native < 0) return false;
+    if (native) {
         const TextView text = str_view(result_text);
         scenes.clear();
         text.visit([&](auto chars) {
@@ -128,14 +129,15 @@ bool split_by_pattern(const Call& call, PyObject* pattern, Cuts&& cuts, KeepRang
         });
         return true;
     }
+    if (!re && !(re = lookup_global(call.globals, state.names.re.get()))) return false;
     Ref split = get_attribute(re.get(), state.names.split.get());
     Ref potential_scenes = split ? storyboard::call(split.get(), pattern, result_text) : Ref();
     return potential_scenes && filter_objects(potential_scenes.get(), keep_object, scenes);
 }
 
-bool split_at_headings(const Call& call, Pieces& scenes) {
+bool split_at_headings(const Call& call, ReVerdict& verdict, Pieces& scenes) {
     return split_by_pattern(
-        call, state().patterns.heading_split.get(),
+        call, verdict, state().patterns.heading_split.get(),
         [](auto chars) { return text::heading_split_cuts(chars); },
         [](auto chars, Range piece) { return text::lower_contains_scene(chars, piece); },
         [](PyObject* s) {
@@ -145,9 +147,9 @@ bool split_at_headings(const Call& call, Pieces& scenes) {
         scenes);
 }
 
-bool split_at_sections(const Call& call, Pieces& scenes) {
+bool split_at_sections(const Call& call, ReVerdict& verdict, Pieces& scenes) {
     return split_by_pattern(
-        call, state().patterns.section_split.get(),
+        call, verdict, state().patterns.section_split.get(),
         [](auto chars) { return text::section_split_cuts(chars); },
         [](auto, Range piece) { return text::long_enough_section(piece.length()); },
         [](PyObject* s) {
@@ -159,12 +161,13 @@ bool split_at_sections(const Call& call, Pieces& scenes) {
 
 // Step 5 for one piece: re.sub(heading pattern, "", scene, flags=re.IGNORECASE).strip(), kept
 // when longer than 30 characters.
-bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
+bool clean_up(const Call& call, ReVerdict& verdict, const Piece& scene, PyObject* cleaned_scenes) {
     const State& state = storyboard::state();
     const Names& names = state.names;
-    Ref re = lookup_global(call.globals, names.re.get());
-    if (!re) return false;
-    if (scene.viewable() && storyboard::state().regex.is_genuine(re.get(), RegexModule::Use::sub)) {
+    Ref re;
+    const int native = scene.viewable() ? verdict.native(re) : 0;
+    if (native < 0) return false;
+    if (native) {
         const Range rest = text::without_heading(scene.view());
         if (!text::long_enough_scene(rest.length())) return true;
         Ref kept =
@@ -175,6 +178,7 @@ bool clean_up(const Call& call, const Piece& scene, PyObject* cleaned_scenes) {
         return kept && PyList_Append(cleaned_scenes, kept.get()) == 0;
     }
 
+    if (!re && !(re = lookup_global(call.globals, names.re.get()))) return false;
     Ref sub = get_attribute(re.get(), names.sub.get());
     if (!sub) return false;
     Ref re_again = lookup_global(call.globals, names.re.get());
@@ -200,6 +204,7 @@ PyObject* parse_text_scenes(const Call& call) {
 
     Pieces scenes;
     if (!split_at_separator(call, scenes)) return nullptr;
+    ReVerdict verdict(call.globals, ReUse::split | ReUse::sub);
 
     // The fallbacks run only when the separator split gave at most one piece and the text
     // holds no separator at all.
@@ -209,15 +214,15 @@ PyObject* parse_text_scenes(const Call& call) {
             separator_again ? text_contains(result_text, separator_again.get()) : -1;
         if (has_separator < 0) return nullptr;
         if (!has_separator) {
-            if (!split_at_headings(call, scenes)) return nullptr;
-            if (scenes.size() <= 1 && !split_at_sections(call, scenes)) return nullptr;
+            if (!split_at_headings(call, verdict, scenes)) return nullptr;
+            if (scenes.size() <= 1 && !split_at_sections(call, verdict, scenes)) return nullptr;
         }
     }
 
     Ref cleaned_scenes = Ref::steal(PyList_New(0));
     if (!cleaned_scenes) return nullptr;
     for (const Piece& scene : scenes) {
-        if (!clean_up(call, scene, cleaned_scenes.get())) return nullptr;
+        if (!clean_up(call, verdict, scene, cleaned_scenes.get())) return nullptr;
     }
     return cleaned_scenes.release();
 }

@@ -2,6 +2,8 @@
 
 #include <frameobject.h>
 
+#include "common/host_calls.hpp"
+
 namespace storyboard {
 
 using common::Ref;
@@ -18,14 +20,14 @@ void add_traceback_entry(PyObject* code, PyObject* globals) noexcept {
     Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
         PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr)));
     if (!frame) {
-        PyErr_Clear();
+        clear_error();
         PyErr_SetRaisedException(raised.release());
         return;
     }
     Ref kept = raised;  // in case PyTraceBack_Here fails and raises another exception
     PyErr_SetRaisedException(raised.release());
     if (PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get())) < 0) {
-        PyErr_Clear();
+        clear_error();
         PyErr_SetRaisedException(kept.release());
     }
 }

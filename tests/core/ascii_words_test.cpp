@@ -162,8 +162,9 @@ TEST_CASE("a stamped table grows, and its stamps wrap around") {
     // every 64 of them.
     text::StampedWordTable<std::uint8_t> table;
     // Every word of two letters or digits: 1296 distinct words in a text of 3888 characters,
-    // more than a table sized for its length holds, so that it grows while the first text is
-    // read or while the second is.
+    // more than a table sized for its length holds (a slot for each three characters, in a
+    // power of two: under 2048 slots, which hold no more than 1024 words), so that it grows
+    // while the first text is read or while the second is.
     std::string many, many_upper;
     const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (char x : alphabet) {
@@ -172,13 +173,19 @@ TEST_CASE("a stamped table grows, and its stamps wrap around") {
             many_upper += {static_cast<char>(x >= 'a' && x <= 'z' ? x - 32 : x), y, ' '};
         }
     }
+    auto starting_slots = [](std::size_t characters) {
+        std::size_t slots = 64;
+        while (slots < characters / 3)
+            slots *= 2;
+        return slots;
+    };
+    REQUIRE(2 * 1296 > starting_slots(many.size() + 6 + many_upper.size() / 2));
+    REQUIRE(2 * 1296 > starting_slots(7 + many_upper.size()));
     for (int k = 0; k < 400; ++k) {
         CAPTURE(k);
         if (k % 50 == 0) {
             check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 2));
-            CHECK(table.slot_count() >= 2 * 1296);
             check_overlap(table, "zz 9 q7", many_upper);
-            CHECK(table.slot_count() >= 2 * 1296);
         } else {
             const std::string a = random_text(random, random.below(40));
             check_overlap(table, a, random_text(random, random.below(40)));

@@ -1,9 +1,7 @@
 // The location and the camera movement of a lower-cased scene text (or of a 1-byte text as it
 // is, matched as its lower case): each the group of the first of its three patterns that
-// matches, stripped.
-//
-//   location  "location[:\s]+([^.]+)", then "setting[:\s]+([^.]+)", then the "in" capture
-//   camera    "camera[:\s]+([^.]+)", then "shot[:\s]+([^.]+)", then "angle[:\s]+([^.]+)"
+// matches, stripped; the patterns are those of Patterns::location and Patterns::camera
+// (make_patterns, storyboard/state.cpp), tried in the same order.
 #pragma once
 
 #include <initializer_list>

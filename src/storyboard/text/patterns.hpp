@@ -1,12 +1,14 @@
-// Native matchers for the analyzer's fixed regular expressions. Each gives exactly what the
-// interpreter's `re` module gives for its pattern on a str, for every input:
+// Native matchers for the analyzer's fixed regular expressions, whose strings stand in
+// make_patterns (storyboard/state.cpp) alone. Each gives exactly what the interpreter's `re`
+// module gives for its pattern on a str, for every input:
 //
-//   heading split    (?im)(?=\*\*Scene \d+|\bScene \d+)            cut positions of re.split
-//   section split    (?im)(?=SCENE \d+|Scene \d+:|VIDEO:|AUDIO:)    cut positions of re.split
-//   heading removal  ^(SCENE \d+:?\s*|Scene \d+:?\s*|\*\*Scene \d+\*\*:?\s*)  with IGNORECASE:
-//                    the end of the match at the start of the text (what re.sub removes)
-//   keyword capture  <keyword>[:\s]+([^.]+)                         group 1 of re.search
-//   "in" capture     in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)  group 1 of re.search
+//   heading_split_cuts  heading split: the cut positions of re.split
+//   section_split_cuts  section split: the cut positions of re.split
+//   heading_end         heading removal, with IGNORECASE: the end of the match at the start of
+//                       the text (what re.sub removes)
+//   keyword_capture     the location, setting, camera, shot and angle patterns: group 1 of
+//                       re.search
+//   in_capture          the third location pattern: group 1 of re.search
 //
 // `\s`, `\d` and `\b` have their str meanings (Unicode whitespace, decimal digits and word
 // characters), and IGNORECASE matches letters as `re` does (see matches_ignoring_case).

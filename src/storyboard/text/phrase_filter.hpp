@@ -25,6 +25,14 @@ namespace text {
 // 1-byte range cannot occur in a 1-byte text and are left out.
 class PhraseFilter {
   public:
+    // Forgets the phrases added, for another list (the room taken stays).
+    void clear() noexcept {
+        bytes_.clear();
+        entries_.clear();
+        alone_count_ = 0;
+        always_ = false;
+    }
+
     // Adds a phrase (its characters are copied).
     void add(const TextView& phrase) {
         phrase.visit([this](auto chars) {

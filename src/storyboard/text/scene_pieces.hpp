@@ -34,7 +34,8 @@ constexpr bool long_enough_section(std::ptrdiff_t length) noexcept {
     return length > 20;
 }
 
-// A scene once its heading is removed: the rest of the text, stripped.
+// A scene once its heading is removed: the rest of the text, stripped; what re.sub with the
+// pattern Patterns::heading_removal (make_patterns, storyboard/state.cpp) leaves, then strip().
 template <class Char>
 Range without_heading(Chars<Char> chars) noexcept {
     return strip(chars, Range{heading_end(chars), static_cast<std::ptrdiff_t>(chars.size())});

@@ -40,15 +40,12 @@ class StampedWordTable {
         WordOverlap overlap;
         add_words<false>(a, overlap);
         add_words<true>(b, overlap);
-        if (slots_.size() > kKeptSlots) {  // what a rare long text needed is not kept
-            slots_ = std::vector<Slot>();
-            moved_ = std::vector<Slot>();
-        }
+        // What a rare long text needed, and the words moved while the table grew, are not
+        // kept.
+        if (slots_.capacity() > kKeptSlots) slots_ = std::vector<Slot>();
+        if (moved_.capacity() > 0) moved_ = std::vector<Slot>();
         return overlap;
     }
-
-    // The slots the last call used.
-    std::size_t slot_count() const noexcept { return mask_ + 1; }
 
   private:
     // A slot's stamp is its call's generation plus one of these; anything else is empty.
@@ -64,7 +61,10 @@ class StampedWordTable {
     };
 
     // The most slots the table keeps after a call: enough for texts of a few thousand words.
-    static constexpr std::size_t kKeptSlots = 8192;
+    // All it keeps between calls is these slots (128 KiB), within the bound of all the
+    // scratch kept from call to call (256 KiB).
+    static constexpr std::size_t kKeptSlots = 4096;
+    static_assert(kKeptSlots * sizeof(Slot) <= std::size_t{128} << 10);
 
     // A new generation, the slots for a call of `characters` characters of text (one word in
     // six characters; it grows when that is short).

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 namespace storyboard {
 

@@ -1,4 +1,4 @@
-#include "storyboard/method.hpp"
+#include "storyboard/method_object.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/host_calls.hpp"
 #include "common/stack_room.hpp"
 #include "storyboard/binder.hpp"
 #include "storyboard/state.hpp"
@@ -25,6 +26,7 @@ struct MethodFields {
     Ref doc;
     Ref module;
     Ref globals;
+    Ref builtins;        // where globals missing from `globals` are looked up
     Ref code;            // __code__, for introspection
     Ref traceback_code;  // the code of the traceback entry
     Ref annotations;
@@ -48,7 +50,7 @@ struct RecursiveCallExit {
 PyObject* bind_and_run(const MethodFields& self, PyObject* const* args, std::size_t nargsf,
                        PyObject* kwnames) {
     const MethodSpec& spec = *self.spec;
-    Call call{self.globals.get(), {}};
+    Call call{{self.globals.get(), self.builtins.get()}, {}};
     const std::size_t parameters = spec.parameters.size();
     if (!kwnames && static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)) == parameters) {
         // Every parameter by position, the usual call: bound in place.
@@ -93,9 +95,9 @@ PyObject* repr(PyObject* self) noexcept {
 int traverse(PyObject* self, visitproc visit, void* arg) noexcept {
     const MethodFields& method = fields_of(self);
     Py_VISIT(Py_TYPE(self));
-    for (const Ref* field :
-         {&method.parameters, &method.name, &method.qualname, &method.doc, &method.module,
-          &method.globals, &method.code, &method.traceback_code, &method.annotations}) {
+    for (const Ref* field : {&method.parameters, &method.name, &method.qualname, &method.doc,
+                             &method.module, &method.globals, &method.builtins, &method.code,
+                             &method.traceback_code, &method.annotations}) {
         Py_VISIT(field->get());
     }
     return 0;
@@ -112,10 +114,11 @@ int clear(PyObject* self) noexcept {
 
 void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
+    // The object's reference to its heap type, released last, once the object is freed.
+    const Ref type_reference = Ref::steal(reinterpret_cast<PyObject*>(type));
     PyObject_GC_UnTrack(self);
     std::destroy_at(&fields_of(self));
     type->tp_free(self);
-    Py_DECREF(type);
 }
 
 // __name__ and __qualname__: strs, writable as on functions.
@@ -166,6 +169,7 @@ PyGetSetDef getset[] = {
     {"__module__", get_object<&MethodFields::module>, set_object<&MethodFields::module>, nullptr,
      nullptr},
     {"__globals__", get_object<&MethodFields::globals>, nullptr, nullptr, nullptr},
+    {"__builtins__", get_object<&MethodFields::builtins>, nullptr, nullptr, nullptr},
     {"__code__", get_object<&MethodFields::code>, nullptr, nullptr, nullptr},
     {"__annotations__", get_object<&MethodFields::annotations>, nullptr, nullptr, nullptr},
     {"__defaults__", get_none, nullptr, nullptr, nullptr},
@@ -215,7 +219,7 @@ Ref new_str(const char* text) {
 // __code__ as it does for functions.
 Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
     Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("storyboard", "", 1)));
-    Ref replace = empty ? Ref::steal(PyObject_GetAttrString(empty.get(), "replace")) : Ref();
+    Ref replace = empty ? get_attribute(empty.get(), "replace") : Ref();
     Ref args = replace ? Ref::steal(PyTuple_New(0)) : Ref();
     Ref count = args ? Ref::steal(PyLong_FromSsize_t(PyTuple_GET_SIZE(parameters))) : Ref();
     Ref flags = count ? Ref::steal(PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS)) : Ref();
@@ -225,7 +229,7 @@ Ref make_code(PyObject* name, PyObject* qualname, PyObject* parameters) {
                                          "co_qualname", qualname, "co_flags", flags.get()))
               : Ref();
     if (!keywords) return Ref();
-    return Ref::steal(PyObject_Call(replace.get(), args.get(), keywords.get()));
+    return call_with_arguments(replace.get(), args.get(), keywords.get());
 }
 
 }  // namespace
@@ -270,7 +274,8 @@ Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* mo
         std::string(module_name) + "." + class_name + "." + method_spec.name;
     Ref traceback_code = code ? make_traceback_code(module_name, traceback_name.c_str()) : Ref();
     Ref annotations = traceback_code ? Ref::steal(PyDict_New()) : Ref();
-    if (!annotations) return Ref();
+    Ref builtins = annotations ? builtins_of(globals) : Ref();
+    if (!builtins) return Ref();
 
     Ref object = Ref::steal(PyType_GenericAlloc(type, 0));
     if (!object) return Ref();
@@ -284,6 +289,7 @@ Ref make_method(const MethodSpec& method_spec, PyObject* globals, const char* mo
         .doc = doc,
         .module = module,
         .globals = Ref::borrow(globals),
+        .builtins = builtins,
         .code = code,
         .traceback_code = traceback_code,
         .annotations = annotations,

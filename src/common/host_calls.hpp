@@ -1,9 +1,12 @@
-// The operations the method bodies perform on host objects through the object protocol.
+// The operations the extensions perform on host objects through the object protocol.
 //
 // Each of them can run code of the host, so each announces a host-code moment before it
-// (common/host_code.hpp has the contract of the native paths). A method body reaches a host
+// (common/host_code.hpp has the contract of the native paths). The extensions reach a host
 // object through these functions or natively, on an exact built-in type whose behaviour no
-// code can change; it calls the C API's protocol functions nowhere else.
+// code can change; they call the C API's functions that can run host code nowhere else, which
+// tools/host_code_lint.py checks (its table lists those functions). Where such a function is
+// called on objects that no host code can have reached, the wrapper's name says so and its
+// comment says why no moment needs announcing.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -14,10 +17,7 @@
 #include "common/host_code.hpp"
 #include "common/ref.hpp"
 
-namespace storyboard {
-
-using common::host_code_may_run;
-using common::Ref;
+namespace common::host {
 
 // object.<name>(args...): the attribute looked up on the object by ordinary attribute lookup,
 // then called with the arguments by position.
@@ -116,6 +116,90 @@ inline Ref union_of(PyObject* a, PyObject* b) {
     return Ref::steal(PyNumber_Or(a, b));
 }
 
+// callable(*args, **kwargs), `args` a tuple and `kwargs` a dict or null.
+inline Ref call_with_arguments(PyObject* callable, PyObject* args, PyObject* kwargs) {
+    host_code_may_run();
+    return Ref::steal(PyObject_Call(callable, args, kwargs));
+}
+
+// object.<name>, the name given as UTF-8.
+inline Ref get_attribute(PyObject* object, const char* name) {
+    host_code_may_run();
+    return Ref::steal(PyObject_GetAttrString(object, name));
+}
+
+// The import statement's __import__(name, globals, locals, fromlist, 0): runs the import
+// system (finders, loaders, the module's own code).
+inline Ref import_module(PyObject* name, PyObject* globals, PyObject* locals, PyObject* fromlist) {
+    host_code_may_run();
+    return Ref::steal(PyImport_ImportModuleLevelObject(name, globals, locals, fromlist, 0));
+}
+
+// sys.modules[name], or null with an exception set (KeyError when absent).
+inline Ref imported_module(PyObject* name) {
+    host_code_may_run();
+    return Ref::steal(PyImport_GetModule(name));
+}
+
+// Drops the current exception: the exception, raised by host code perhaps, is released.
+inline void clear_error() noexcept {
+    host_code_may_run();
+    PyErr_Clear();
+}
+
+// The hash of an exact str: kept in the str once computed, and computed by the interpreter's
+// own code from the characters; no host code runs and it cannot fail.
+inline Py_hash_t exact_str_hash(PyObject* exact_str) noexcept {
+    return PyObject_Hash(exact_str);
+}
+
+// The value of an exact int, with `overflow` set as PyLong_AsLongLongAndOverflow sets it: an
+// int has no __index__ to call.
+inline long long exact_int_value(PyObject* exact_int, int& overflow) noexcept {
+    return PyLong_AsLongLongAndOverflow(exact_int, &overflow);
+}
+
+// dict[key] = value for a dict the caller made and fills itself, at load, with keys that are
+// exact strs (made or interned by the caller): no key in it can have an __eq__ or __hash__ of
+// the host's, and no value is replaced, so no host code runs. A key that is not an exact str
+// is refused (SystemError): the caller must announce the moment and use another operation.
+inline bool set_new_dict_item(PyObject* dict, PyObject* key, PyObject* value) {
+    if (!PyDict_CheckExact(dict) || !PyUnicode_CheckExact(key)) {
+        PyErr_SetString(PyExc_SystemError, "set_new_dict_item: not an exact dict and str key");
+        return false;
+    }
+    return PyDict_SetItem(dict, key, value) == 0;
+}
+inline bool set_new_dict_item(PyObject* dict, const char* key, PyObject* value) {
+    const Ref key_str = Ref::steal(PyUnicode_FromString(key));
+    return key_str && set_new_dict_item(dict, key_str.get(), value);
+}
+
+// module.<name> = value, by a store in the module's dict: code the load runs (an import) may
+// have put keys there with an __eq__ of the host's, and a value replaced is released.
+inline bool set_module_global(PyObject* module, const char* name, PyObject* value) {
+    host_code_may_run();
+    return PyModule_AddObjectRef(module, name, value) == 0;
+}
+
+// A copy of a template dict that the module made at load, with exact strs for keys and plain
+// values (is_plain_value), and that no host code can reach: copying it compares no keys. The
+// copy is filled by set_template_item.
+inline Ref template_copy(PyObject* made_at_load) {
+    return Ref::steal(PyDict_Copy(made_at_load));
+}
+
+// copy[key] = value on a template_copy() not yet handed out, `key` an exact str (refused with
+// SystemError otherwise): the keys met are exact strs, whose == is the interpreter's own, and
+// a value replaced is the template's, plain, whose release runs no host code.
+inline bool set_template_item(PyObject* copy, PyObject* key, PyObject* value) {
+    if (!PyDict_CheckExact(copy) || !PyUnicode_CheckExact(key)) {
+        PyErr_SetString(PyExc_SystemError, "set_template_item: not an exact dict and str key");
+        return false;
+    }
+    return PyDict_SetItem(copy, key, value) == 0;
+}
+
 // An item of an exact list or tuple, or null past its current end.
 inline PyObject* sequence_item(PyObject* sequence, Py_ssize_t index) noexcept {
     if (PyList_CheckExact(sequence)) {
@@ -155,4 +239,11 @@ class ForLoop {
     Ref iterator_;
 };
 
+}  // namespace common::host
+
+// The storyboard module's sources name the operations as their own.
+namespace storyboard {
+using common::host_code_may_run;
+using common::Ref;
+using namespace common::host;
 }  // namespace storyboard

@@ -17,6 +17,7 @@
 
 #include "common/exception_barrier.hpp"
 #include "common/ref.hpp"
+#include "storyboard/module_globals.hpp"
 
 namespace storyboard {
 
@@ -24,9 +25,10 @@ using common::Ref;
 
 constexpr std::size_t kMaxParameters = 3;
 
-// What a method body receives: the bound parameters (self first) and the module's globals.
+// What a method body receives: the bound parameters (self first) and where its globals are
+// looked up.
 struct Call {
-    PyObject* globals;
+    ModuleGlobals globals;
     std::array<PyObject*, kMaxParameters> arguments;  // borrowed from the caller
 
     PyObject* self() const noexcept { return arguments[0]; }
@@ -46,7 +48,7 @@ struct MethodSpec {
 Ref make_method_type();
 
 // A method object of the class `class_name` in the module `module_name`, whose __globals__ are
-// `globals`.
+// `globals`; it takes its __builtins__ now, as a function does when it is made.
 Ref make_method(const MethodSpec& spec, PyObject* globals, const char* module_name,
                 const char* class_name);
 
