@@ -299,6 +299,230 @@ def size_workloads():
     ]
 
 
+# The inputs of the flatness counts: instructions per item at each size, native only.
+FLAT_SCENES = [200, 2_000, 20_000]
+FLAT_BYTES = [1_000, 1_000_000, 100_000_000]
+
+
+def _size_name(size):
+    return {1_000: "1 KB", 1_000_000: "1 MB", 100_000_000: "100 MB"}.get(size, f"{size} B")
+
+
+def _one_metadata(analyzer, text):
+    method = analyzer.extract_scene_metadata
+    return lambda: method(text)
+
+
+def flat_workloads():
+    out = [
+        Workload(
+            f"flat_group_{n}",
+            f"group {n:,} scenes",
+            n,
+            "scene",
+            lambda n=n: workloads.grouping_scenes(n),
+            _group,
+            "analyze_scene_connections",
+        )
+        for n in FLAT_SCENES
+    ]
+    for size in FLAT_BYTES:
+        out += [
+            Workload(
+                f"flat_split_{size}",
+                f"split {_size_name(size)} of scenes with headings",
+                size // 1000,
+                "KB",
+                lambda size=size: workloads.text_of_size(size),
+                _split,
+                "parse_text_scenes",
+            ),
+            Workload(
+                f"flat_metadata_{size}",
+                f"metadata of a {_size_name(size)} one-byte text that no pattern matches",
+                size // 1000,
+                "KB",
+                lambda size=size: workloads.metadata_text_of_size(size),
+                _one_metadata,
+                "extract_scene_metadata",
+            ),
+        ]
+    return out
+
+
+FLAT_SERIES = [
+    ("flat_group", "analyze_scene_connections", FLAT_SCENES, "scene"),
+    ("flat_split", "_parse_text_scenes, headings only", FLAT_BYTES, "KB"),
+    ("flat_metadata", "extract_scene_metadata, one-byte text", FLAT_BYTES, "KB"),
+]
+
+
+def flatness_counts(jobs):
+    """{key: native instructions per call} of the flatness inputs (1 call against 2)."""
+    keys = [w.key for w in flat_workloads()]
+    counts = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {
+            pool.submit(instructions_per_call, key, "native", 1): key for key in reversed(keys)
+        }
+        for future in concurrent.futures.as_completed(futures):
+            key = futures[future]
+            counts[key] = future.result()
+            print(f"  callgrind {key:<24} native {counts[key] / 1e6:10.2f} M", flush=True)
+    return counts
+
+
+def flatness_rows(counts):
+    items = {w.key: w.items for w in flat_workloads()}
+    rows = []
+    for prefix, title, sizes, unit in FLAT_SERIES:
+        per = [counts[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
+        rows.append(
+            [title, f"per {unit}"]
+            + [f"{value:,.0f}" for value in per]
+            + [f"{max(per) / min(per):.2f}"]
+        )
+    return rows
+
+
+# The re check: instructions inside ReVerdict::check per check, from a profiled run of the
+# metadata workload (each extract_scene_metadata call over an exact str checks once).
+RE_CHECK_CALLS = 3
+
+
+def re_check_instructions():
+    build = unstripped_build()
+    if build is None:
+        return None
+    workload = find("metadata")
+    out = run_callgrind(
+        "metadata",
+        "native",
+        RE_CHECK_CALLS,
+        extra=["--toggle-collect=storyboard::ReVerdict::check(*"],
+        tag=".re_check",
+        pythonpath=build,
+    )
+    return callgrind_total(out) / (RE_CHECK_CALLS * workload.items)
+
+
+# Peak memory of extract_scene_metadata over a 100 MB one-byte text whose location and camera
+# stand in its first 100 bytes, measured in a process of its own: the peak resident set is
+# reset once the text is made (Linux's /proc/self/clear_refs), so the peak after the call,
+# less the resident set before it, is what the call added.
+PEAK_TEXT_BYTES = 100_000_000
+PEAK_HEAD = "Location: the harbor at dawn. Camera: a slow pan. "
+
+
+def _status_kb(field):
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/self/status")
+
+
+def peak_mode(impl):
+    """The --peak mode: prints the MB one call adds to the peak, and its time in seconds."""
+    text = workloads.metadata_text_of_size(PEAK_TEXT_BYTES, head=PEAK_HEAD)
+    analyzer = load(impl).Storyboard()
+    analyzer.extract_scene_metadata("Location: warm-up.")
+    gc.collect()
+    Path("/proc/self/clear_refs").write_text("5")
+    before = _status_kb("VmRSS")
+    start = time.perf_counter()
+    record = analyzer.extract_scene_metadata(text)
+    elapsed = time.perf_counter() - start
+    added = (_status_kb("VmHWM") - before) / 1000
+    assert record["location"] == "the harbor at dawn", record
+    print(json.dumps({"added_mb": added, "seconds": elapsed}))
+
+
+def peak_memory(impls):
+    """{impl: {"added_mb", "seconds"}}, or {} where /proc/self/clear_refs is missing."""
+    if not Path("/proc/self/clear_refs").exists():
+        return {}
+    out = {}
+    for impl in impls:
+        done = subprocess.run(
+            [sys.executable, str(Path(__file__).resolve()), "--peak", impl],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        out[impl] = json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"  peak {impl:<9} +{out[impl]['added_mb']:.1f} MB", flush=True)
+    return out
+
+
+def extras_lines(flat, re_check, peaks, times, counts):
+    """The page's section on flatness, memory and the cost of the re check."""
+    lines = ["## Flatness, memory and the `re` check", ""]
+    if flat:
+        headers = ["workload", "instructions", "smallest", "middle", "largest", "largest/least"]
+        lines += [
+            "Native instructions per item under callgrind (one call against two) from "
+            f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes (the scenes of *grouping*) and "
+            f"from {_size_name(FLAT_BYTES[0])} to {_size_name(FLAT_BYTES[-1])} of text: the "
+            "heading split over the scenes of *split_headings* repeated, and the metadata of a "
+            "one-byte text (Latin-1, not ASCII) in which no pattern matches, so that all six "
+            "searches read the whole text. Sizes: "
+            + ", ".join(f"{n:,}" for n in FLAT_SCENES)
+            + " scenes; "
+            + ", ".join(_size_name(n) for n in FLAT_BYTES)
+            + ". *largest/least* is the highest count per item over the lowest: 1.00 is "
+            "perfectly flat.",
+            "",
+            markdown_table(flatness_rows(flat), headers, ["l", "l", "r", "r", "r", "r"]),
+            "",
+        ]
+    if peaks:
+        rows = [
+            [
+                TITLES[impl],
+                f"{peaks[impl]['added_mb']:.1f} MB",
+                format_time(peaks[impl]["seconds"]),
+            ]
+            for impl in peaks
+        ]
+        lines += [
+            f"Memory: `extract_scene_metadata` of a {PEAK_TEXT_BYTES // 1_000_000} MB one-byte "
+            f"text that begins with `{PEAK_HEAD.strip()}`, in a process of its own; *added to "
+            "the peak* is the peak resident set after the call less the resident set before it "
+            "(the peak reset by /proc/self/clear_refs once the text is made). The native "
+            "module matches a one-byte text as it is, its case folded by the matchers, and "
+            "lower-cases only the captures; plain Python lower-cases the whole text first.",
+            "",
+            markdown_table(rows, ["implementation", "added to the peak", "time of the call"]),
+            "",
+        ]
+    if re_check is not None:
+        text = (
+            f"The `re` check: {re_check:,.0f} instructions per check, inside "
+            "`ReVerdict::check` (callgrind with `--toggle-collect` on it, over "
+            f"{RE_CHECK_CALLS} calls of *metadata*, one check per `extract_scene_metadata` "
+            "call)"
+        )
+        native_time = times.get("metadata", {}).get("native")
+        native_count = counts.get("metadata", {}).get("native")
+        if native_time and native_count:
+            per_instruction = native_time / native_count
+            text += (
+                f"; at the rate of the native *metadata* workload "
+                f"({native_count / native_time / 1e9:.2f} instructions per ns) that is about "
+                f"{format_time(re_check * per_instruction)} a call"
+            )
+        lines += [text + ".", ""]
+    return lines
+
+
+def insert_extras(lines):
+    page = DOCS / "benchmarks.md"
+    text = page.read_text()
+    at = text.find("## How to reproduce")
+    block = "\n".join(lines) + "\n"
+    page.write_text(text[:at] + block + text[at:] if at >= 0 else text + "\n" + block)
+
+
 # The small input of the same kind that each size case is compared with, per item.
 SIZE_SMALL = {
     "size_text": "split_headings",
@@ -323,6 +547,7 @@ def long_group_small():
 def find(key, scale=1.0):
     every = (
         main_workloads(scale)
+        + flat_workloads()
         + size_workloads()
         + scaling_workloads(SCALE_SIZES)
         + [long_group_small()]
@@ -866,9 +1091,10 @@ README_SPEED_BEGIN = "<!-- speed summary: written by make bench -->"
 README_SPEED_END = "<!-- end of speed summary -->"
 
 
-def readme_speed(info, works, times):
+def readme_speed(info, works, times, flat=None, re_check=None, peaks=None, counts=None):
     """The README's summary of speed: each workload's ratio to the reference as the table on
-    docs/benchmarks.md gives it, with its target, from the same run."""
+    docs/benchmarks.md gives it, with its target, and the page's figures of flatness, memory
+    and the re check, from the same run."""
     rows = [
         [
             w.title,
@@ -877,17 +1103,19 @@ def readme_speed(info, works, times):
         ]
         for w in works
     ]
-    return "\n".join(
-        [
-            README_SPEED_BEGIN,
-            f"From the run of {info['date']} on {info['commit']} "
-            "([docs/benchmarks.md](docs/benchmarks.md)), the time of plain Python divided by "
-            "the extension's:",
-            "",
-            markdown_table(rows, ["workload", "plain Python / extension", "target"]),
-            README_SPEED_END,
-        ]
-    )
+    lines = [
+        README_SPEED_BEGIN,
+        f"From the run of {info['date']} on {info['commit']} "
+        "([docs/benchmarks.md](docs/benchmarks.md)), the time of plain Python divided by "
+        "the extension's:",
+        "",
+        markdown_table(rows, ["workload", "plain Python / extension", "target"]),
+    ]
+    extras = extras_lines(flat or {}, re_check, peaks or {}, times, counts or {})[2:]
+    if extras:
+        lines += ["", *extras]
+    lines.append(README_SPEED_END)
+    return "\n".join(lines).replace("\n\n" + README_SPEED_END, "\n" + README_SPEED_END)
 
 
 def write_readme_speed(text):
@@ -1239,7 +1467,12 @@ def main():
     parser.add_argument(
         "--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"), help=argparse.SUPPRESS
     )
+    parser.add_argument("--peak", metavar="IMPL", help=argparse.SUPPRESS)
     args = parser.parse_args()
+
+    if args.peak:
+        peak_mode(args.peak)
+        return
 
     if args.measure:
         key, impl, calls = args.measure
@@ -1313,10 +1546,18 @@ def main():
     print("throughput over saved results:", flush=True)
     pools = throughput.measure(count=500 if args.quick else throughput.COUNT)
 
-    counts, profiles = {}, {}
+    peaks = {}
+    if not args.quick:
+        print("peak memory of metadata over 100 MB:", flush=True)
+        peaks = peak_memory(["native", "reference"])
+
+    counts, profiles, flat, re_check = {}, {}, {}, None
     if not args.no_callgrind and not args.quick and shutil.which("valgrind"):
         print("callgrind:", flush=True)
         counts, profiles = callgrind_counts(works, impls, args.jobs, sizes=bool(sizes))
+        print("callgrind, flatness:", flush=True)
+        flat = flatness_counts(args.jobs)
+        re_check = re_check_instructions()
 
     print()
     print(table(main_rows(works, times, impls), MAIN_HEADERS))
@@ -1360,6 +1601,9 @@ def main():
                 "scaling": scaling,
                 "counts": counts,
                 "sizes": sizes[1] if sizes else None,
+                "flat": flat,
+                "re_check": re_check,
+                "peaks": peaks,
             },
             indent=1,
             default=str,
@@ -1369,8 +1613,9 @@ def main():
     plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
     info = machine(source)
     write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args)
+    insert_extras(extras_lines(flat, re_check, peaks, times, counts))
     throughput.append_to(DOCS / "benchmarks.md", pools)
-    write_readme_speed(readme_speed(info, works, times))
+    write_readme_speed(readme_speed(info, works, times, flat, re_check, peaks, counts))
     print(f"\nwrote {DOCS / 'benchmarks.md'}, {DOCS / 'benchmarks-scaling.png'} and README.md")
 
 

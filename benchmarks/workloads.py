@@ -551,3 +551,65 @@ def _similar(a, b):
     w1, w2 = set(a.lower().split()), set(b.lower().split())
     total = w1 | w2
     return bool(total) and len(w1 & w2) / len(total) > 0.3
+
+
+# --- long texts of a given size -------------------------------------------------------------
+
+
+def text_of_size(size, seed=11):
+    """`size` characters of the scenes of text_with_headings, repeated and cut to size: the
+    heading split's input of any length, its scenes alike at every size."""
+    base = text_with_headings(200, seed=seed)
+    return (base * (size // len(base) + 1))[:size]
+
+
+# Words of plain prose that hold none of the metadata patterns' keywords ("location",
+# "setting", "camera", "shot", "angle") and no "in " (the third location pattern's start).
+_PLAIN_WORDS = [
+    "the",
+    "old",
+    "boat",
+    "rests",
+    "by",
+    "a",
+    "quiet",
+    "shore",
+    "while",
+    "gulls",
+    "call",
+    "over",
+    "grey",
+    "water",
+    "and",
+    "a",
+    "cold",
+    "wind",
+    "moves",
+    "slow",
+    "clouds",
+    "above",
+    "the",
+    "far",
+    "hills",
+    "so",
+    "the",
+    "day",
+    "goes",
+    "by",
+]
+
+
+def metadata_text_of_size(size, head="", seed=12):
+    """A one-byte text of `size` characters: `head`, then prose in which no metadata pattern
+    matches (so each of the six searches reads all of it), with full stops between
+    sentences and a Latin-1 capital now and then (so the text is one byte a character, not
+    ASCII). The prose is a block of about 64 KB, repeated."""
+    rng = random.Random(seed)
+    parts, length = [], 0
+    while length < min(size, 1 << 16):
+        words = [rng.choice(_PLAIN_WORDS) for _ in range(rng.randint(8, 16))]
+        sentence = " ".join(words).capitalize() + (" À. " if rng.random() < 0.1 else ". ")
+        parts.append(sentence)
+        length += len(sentence)
+    block = "".join(parts)
+    return (head + block * (size // len(block) + 1))[:size]
