@@ -98,8 +98,8 @@ Ref lowered_part(PyObject* text, text::Range range) {
             out = group ? lowered_part(scene_content, *group) : Ref::borrow(Py_None);
             return static_cast<bool>(out);
         };
-        if (!value(text::location_capture_of_unlowered(chars), location) ||
-            !value(text::camera_capture_of_unlowered(chars), camera_movement)) {
+        const text::MetadataCaptures captures = text::metadata_captures_of_unlowered(chars);
+        if (!value(captures.location, location) || !value(captures.camera, camera_movement)) {
             return nullptr;
         }
         return new_metadata(location.get(), camera_movement.get()).release();

@@ -400,6 +400,10 @@ TEST_CASE("metadata captures over a 1-byte text as it is, read as its lower case
                 const auto units = core_tests::units_of<std::uint8_t>(text);
                 CHECK(text::location_capture_of_unlowered(units.chars()) == moved(c.location));
                 CHECK(text::camera_capture_of_unlowered(units.chars()) == moved(c.camera));
+                const text::MetadataCaptures both =
+                    text::metadata_captures_of_unlowered(units.chars());
+                CHECK(both.location == moved(c.location));
+                CHECK(both.camera == moved(c.camera));
             }
         }
     }
@@ -419,6 +423,39 @@ TEST_CASE("metadata captures over a 1-byte text as it is, read as its lower case
             const auto units = core_tests::units_of<std::uint8_t>(variant);
             CHECK(text::in_capture<true>(units.chars()) == c.group);
         }
+    }
+}
+
+TEST_CASE("metadata captures in one pass against the patterns one by one, on random texts") {
+    // Texts of pieces of the keywords and of what may follow them, in either case, so that
+    // keywords start at every offset of the scan's blocks, several at once, some of them
+    // without a match; the one pass must find what the patterns tried in turn find.
+    const std::u32string_view pieces[] = {
+        U"location", U"LOCATION", U"setting", U"Setting", U"camera", U"CAMERA", U"shot",
+        U"sHot",     U"angle",    U"ANGLE",   U"loc",     U"set",    U"sho",    U"ang",
+        U"cam",      U"in ",      U"IN THE ", U" where",  U" as",    U" ,",     U":",
+        U": ",       U" ",        U".",       U"\u00C0",  U"x",      U"\u00A0", U"\n"};
+    std::uint64_t state = 7;
+    auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state >> 33) % bound;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::u32string text;
+        const std::size_t count = next(24);
+        for (std::size_t k = 0; k < count; ++k)
+            text += pieces[next(std::size(pieces))];
+        CAPTURE(text);
+        const auto units = core_tests::units_of<std::uint8_t>(text);
+        const text::MetadataCaptures both = text::metadata_captures_of_unlowered(units.chars());
+        CHECK(both.location == text::location_capture_of_unlowered(units.chars()));
+        CHECK(both.camera == text::camera_capture_of_unlowered(units.chars()));
+        // And against the patterns over the lower case itself.
+        auto lowered = core_tests::units_of<std::uint8_t>(text);
+        for (std::uint8_t& c : lowered.units)
+            c = text::lower_latin1(c);
+        CHECK(both.location == text::location_capture(lowered.view()));
+        CHECK(both.camera == text::camera_capture(lowered.view()));
     }
 }
 

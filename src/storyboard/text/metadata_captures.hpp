@@ -4,6 +4,9 @@
 // (make_patterns, storyboard/state.cpp), tried in the same order.
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -53,6 +56,106 @@ inline std::optional<Range> location_capture_of_unlowered(Chars<std::uint8_t> te
 
 inline std::optional<Range> camera_capture_of_unlowered(Chars<std::uint8_t> text) {
     return detail::camera_capture_in<true>(text);
+}
+
+struct MetadataCaptures {
+    std::optional<Range> location;
+    std::optional<Range> camera;
+};
+
+namespace detail {
+
+// The five keywords of the keyword patterns, in the order their captures rank: location, then
+// setting; camera, then shot, then angle.
+enum Keyword : int { kLocation, kSetting, kCamera, kShot, kAngle, kKeywords };
+inline constexpr std::string_view kKeywordText[kKeywords] = {"location", "setting", "camera",
+                                                             "shot", "angle"};
+
+// The keyword whose first three letters are `a`, `b`, `c` (lower case), or kKeywords.
+constexpr int keyword_of(std::uint8_t a, std::uint8_t b, std::uint8_t c) noexcept {
+    for (int k = 0; k < kKeywords; ++k) {
+        const std::string_view word = kKeywordText[k];
+        if (static_cast<std::uint8_t>(word[0]) == a && static_cast<std::uint8_t>(word[1]) == b &&
+            static_cast<std::uint8_t>(word[2]) == c) {
+            return k;
+        }
+    }
+    return kKeywords;
+}
+
+// The first match of each keyword pattern in a 1-byte text as it is (read as its lower
+// case), in one pass: sixteen positions at a time are tested for the first three letters of
+// every keyword, case folded in the lanes, and only there is a keyword and its match looked
+// at. The pass ends once the captures that rank first (location, camera) are both found.
+inline void first_keyword_groups(Chars<std::uint8_t> chars,
+                                 std::optional<Range> (&groups)[kKeywords]) {
+    const std::uint8_t* const data = chars.data();
+    const std::size_t n = chars.size();
+    bool found[kKeywords] = {};
+    auto try_at = [&](std::size_t at) {  // true once both first-ranked captures are found
+        const int k = keyword_of(data[at] | 0x20, data[at + 1] | 0x20, data[at + 2] | 0x20);
+        if (k == kKeywords || found[k]) return false;
+        const std::string_view word = kKeywordText[k];
+        const auto p = static_cast<std::ptrdiff_t>(at);
+        if (!word_at<true>(chars, p, word)) return false;
+        std::optional<Range> group =
+            keyword_group_at(chars, p, static_cast<std::ptrdiff_t>(word.size()));
+        if (!group) return false;
+        groups[k] = group;
+        found[k] = true;
+        return found[kLocation] && found[kCamera];
+    };
+    std::size_t at = 0;
+#if STORYBOARD_VECTOR_SEARCH
+    const __m128i fold = _mm_set1_epi8(0x20);
+    auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    // Blocks while their 18 bytes lie in the text.
+    for (; at + 18 <= n; at += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + at);
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(p), fold);
+        const __m128i b =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), fold);
+        const __m128i c =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)), fold);
+        // loc, set, cam, sho, ang
+        const __m128i loc = _mm_and_si128(_mm_and_si128(same(a, 'l'), same(b, 'o')), same(c, 'c'));
+        const __m128i s = same(a, 's');
+        const __m128i set = _mm_and_si128(same(b, 'e'), same(c, 't'));
+        const __m128i sho = _mm_and_si128(same(b, 'h'), same(c, 'o'));
+        const __m128i cam = _mm_and_si128(_mm_and_si128(same(a, 'c'), same(b, 'a')), same(c, 'm'));
+        const __m128i ang = _mm_and_si128(_mm_and_si128(same(a, 'a'), same(b, 'n')), same(c, 'g'));
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(loc, _mm_and_si128(s, _mm_or_si128(set, sho))), _mm_or_si128(cam, ang));
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(any)); bits != 0;
+             bits &= bits - 1) {
+            if (try_at(at + static_cast<std::size_t>(std::countr_zero(bits)))) return;
+        }
+    }
+#endif
+    for (; at + 3 <= n; ++at) {
+        if (try_at(at)) return;
+    }
+}
+
+}  // namespace detail
+
+// location_capture_of_unlowered and camera_capture_of_unlowered together, the five keyword
+// patterns matched in one pass.
+inline MetadataCaptures metadata_captures_of_unlowered(Chars<std::uint8_t> text) {
+    std::optional<Range> groups[detail::kKeywords];
+    detail::first_keyword_groups(text, groups);
+    MetadataCaptures captures;
+    std::optional<Range> location = groups[detail::kLocation];
+    if (!location) location = groups[detail::kSetting];
+    if (!location) location = in_capture<true>(text);
+    if (location) captures.location = strip(text, *location);
+    for (int k : {detail::kCamera, detail::kShot, detail::kAngle}) {
+        if (groups[k]) {
+            captures.camera = strip(text, *groups[k]);
+            break;
+        }
+    }
+    return captures;
 }
 
 }  // namespace text

@@ -328,26 +328,38 @@ std::ptrdiff_t heading_end(Chars<Char> chars) noexcept {
     return skip_while_space(chars, at);
 }
 
+namespace detail {
+
+// Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text) for a match that starts where the
+// keyword (of `k` characters) stands at `at`, if there is one.
+template <class Char>
+std::optional<Range> keyword_group_at(Chars<Char> chars, std::ptrdiff_t at, std::ptrdiff_t k) {
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    const std::ptrdiff_t run_start = at + k;
+    std::ptrdiff_t run_end = run_start;  // [:\s]+, greedy
+    while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
+        ++run_end;
+    if (run_end == run_start) return std::nullopt;
+    if (run_end < n && chars[run_end] != '.') {
+        return Range{run_end, next_full_stop(chars, run_end)};  // [^.]+, greedy
+    }
+    // A full stop or the end follows the run: the run gives back its last character, which
+    // is then all that [^.]+ can take.
+    if (run_end - run_start >= 2) return Range{run_end - 1, run_end};
+    return std::nullopt;
+}
+
+}  // namespace detail
+
 // Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text), the keyword of lower-case ASCII
 // letters; with Fold, of the lower case of the 1-byte text given as it is.
 template <bool Fold = false, class Char>
 std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword) {
     using namespace detail;
-    const auto n = static_cast<std::ptrdiff_t>(chars.size());
     const auto k = static_cast<std::ptrdiff_t>(keyword.size());
     for (std::ptrdiff_t at = find_in<Fold>(chars, keyword, 0); at >= 0;
          at = find_in<Fold>(chars, keyword, at + 1)) {
-        const std::ptrdiff_t run_start = at + k;
-        std::ptrdiff_t run_end = run_start;  // [:\s]+, greedy
-        while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
-            ++run_end;
-        if (run_end == run_start) continue;
-        if (run_end < n && chars[run_end] != '.') {
-            return Range{run_end, next_full_stop(chars, run_end)};  // [^.]+, greedy
-        }
-        // A full stop or the end follows the run: the run gives back its last character,
-        // which is then all that [^.]+ can take.
-        if (run_end - run_start >= 2) return Range{run_end - 1, run_end};
+        if (const std::optional<Range> group = keyword_group_at(chars, at, k)) return group;
     }
     return std::nullopt;
 }
