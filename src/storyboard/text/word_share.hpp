@@ -25,7 +25,7 @@ constexpr bool enough_shared_words_for_camera(std::size_t shared) noexcept {
     return shared >= 6;
 }
 
-inline bool enough_shared_words_for_camera(const WordSet& a, const WordSet& b) noexcept {
+inline bool enough_shared_words_for_camera(const WordSet& a, const WordSet& b) {
     return enough_shared_words_for_camera(a.shared_with(b));
 }
 
