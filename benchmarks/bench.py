@@ -357,13 +357,21 @@ FLAT_SERIES = [
 ]
 
 
+def flat_extra_calls(workload):
+    """The calls added to the one of the base run: enough that a small input's count stands
+    clear of the interpreter's own noise (about 20 M instructions of work in all)."""
+    per_item = 10_000 if workload.unit == "KB" else 5_000
+    return max(1, min(400, 20_000_000 // (workload.items * per_item)))
+
+
 def flatness_counts(jobs):
-    """{key: native instructions per call} of the flatness inputs (1 call against 2)."""
-    keys = [w.key for w in flat_workloads()]
+    """{key: native instructions per call} of the flatness inputs (one call against more)."""
+    works = flat_workloads()
     counts = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         futures = {
-            pool.submit(instructions_per_call, key, "native", 1): key for key in reversed(keys)
+            pool.submit(instructions_per_call, w.key, "native", flat_extra_calls(w)): w.key
+            for w in reversed(works)
         }
         for future in concurrent.futures.as_completed(futures):
             key = futures[future]
@@ -460,7 +468,8 @@ def extras_lines(flat, re_check, peaks, times, counts):
     if flat:
         headers = ["workload", "instructions", "smallest", "middle", "largest", "largest/least"]
         lines += [
-            "Native instructions per item under callgrind (one call against two) from "
+            "Native instructions per item under callgrind (a run of one call against one of "
+            "more, so that start-up and input building drop out) from "
             f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes (the scenes of *grouping*) and "
             f"from {_size_name(FLAT_BYTES[0])} to {_size_name(FLAT_BYTES[-1])} of text: the "
             "heading split over the scenes of *split_headings* repeated, and the metadata of a "
