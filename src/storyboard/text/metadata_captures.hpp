@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "patterns.hpp"
+#include "phrase_scan.hpp"
 #include "text_view.hpp"
 #include "words.hpp"
 
@@ -71,30 +72,79 @@ enum Keyword : int { kLocation, kSetting, kCamera, kShot, kAngle, kKeywords };
 inline constexpr std::string_view kKeywordText[kKeywords] = {"location", "setting", "camera",
                                                              "shot", "angle"};
 
-// The keyword whose first three letters are `a`, `b`, `c` (lower case), or kKeywords.
-constexpr int keyword_of(std::uint8_t a, std::uint8_t b, std::uint8_t c) noexcept {
-    for (int k = 0; k < kKeywords; ++k) {
-        const std::string_view word = kKeywordText[k];
-        if (static_cast<std::uint8_t>(word[0]) == a && static_cast<std::uint8_t>(word[1]) == b &&
-            static_cast<std::uint8_t>(word[2]) == c) {
-            return k;
-        }
-    }
-    return kKeywords;
+#if STORYBOARD_PHRASE_SCAN_VECTOR
+// The lanes of the 32 bytes at `p`, case folded.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i folded_avx2(
+    const std::uint8_t* p) noexcept {
+    return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                           _mm256_set1_epi8(0x20));
 }
 
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i same_avx2(__m256i bytes,
+                                                                     char c) noexcept {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+// The candidates among the 32 positions from `at` on (34 bytes read), block after block while
+// they lie in the text: where the first three letters of some keyword stand, case folded.
+// `try_at` is called for each until it returns true, and then so does this; `at` is left at
+// the first position not looked at.
+template <class TryAt>
+[[gnu::target("avx2")]] bool keyword_candidates_avx2(const std::uint8_t* data, std::size_t& at,
+                                                     std::size_t n, TryAt& try_at) {
+    for (; at + 34 <= n; at += 32) {
+        const __m256i a = folded_avx2(data + at);
+        const __m256i b = folded_avx2(data + at + 1);
+        const __m256i c = folded_avx2(data + at + 2);
+        const __m256i loc = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'l'), same_avx2(b, 'o')),
+                                             same_avx2(c, 'c'));
+        const __m256i set = _mm256_and_si256(same_avx2(b, 'e'), same_avx2(c, 't'));
+        const __m256i sho = _mm256_and_si256(same_avx2(b, 'h'), same_avx2(c, 'o'));
+        const __m256i cam = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'c'), same_avx2(b, 'a')),
+                                             same_avx2(c, 'm'));
+        const __m256i ang = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'a'), same_avx2(b, 'n')),
+                                             same_avx2(c, 'g'));
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(loc, _mm256_and_si256(same_avx2(a, 's'), _mm256_or_si256(set, sho))),
+            _mm256_or_si256(cam, ang));
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(any)); bits != 0;
+             bits &= bits - 1) {
+            if (try_at(at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+        }
+    }
+    return false;
+}
+#endif
+
 // The first match of each keyword pattern in a 1-byte text as it is (read as its lower
-// case), in one pass: sixteen positions at a time are tested for the first three letters of
-// every keyword, case folded in the lanes, and only there is a keyword and its match looked
-// at. The pass ends once the captures that rank first (location, camera) are both found.
+// case), in one pass: 32 (AVX2) or 16 (SSE2) positions at a time are tested for the first
+// three letters of every keyword, case folded in the lanes, and only there is a keyword and
+// its match looked at; the scan is the one phrase_scan() chooses. The pass ends once the
+// captures that rank first (location, camera) are both found.
 inline void first_keyword_groups(Chars<std::uint8_t> chars,
                                  std::optional<Range> (&groups)[kKeywords]) {
     const std::uint8_t* const data = chars.data();
     const std::size_t n = chars.size();
     bool found[kKeywords] = {};
     auto try_at = [&](std::size_t at) {  // true once both first-ranked captures are found
-        const int k = keyword_of(data[at] | 0x20, data[at + 1] | 0x20, data[at + 2] | 0x20);
-        if (k == kKeywords || found[k]) return false;
+        int k = kKeywords;
+        switch (data[at] | 0x20) {
+            case 'l':
+                k = kLocation;
+                break;
+            case 's':
+                k = (data[at + 1] | 0x20) == 'e' ? kSetting : kShot;
+                break;
+            case 'c':
+                k = kCamera;
+                break;
+            case 'a':
+                k = kAngle;
+                break;
+            default:
+                return false;
+        }
+        if (found[k]) return false;
         const std::string_view word = kKeywordText[k];
         const auto p = static_cast<std::ptrdiff_t>(at);
         if (!word_at<true>(chars, p, word)) return false;
@@ -106,6 +156,9 @@ inline void first_keyword_groups(Chars<std::uint8_t> chars,
         return found[kLocation] && found[kCamera];
     };
     std::size_t at = 0;
+#if STORYBOARD_PHRASE_SCAN_VECTOR
+    if (phrase_scan() == PhraseScan::avx2 && keyword_candidates_avx2(data, at, n, try_at)) return;
+#endif
 #if STORYBOARD_VECTOR_SEARCH
     const __m128i fold = _mm_set1_epi8(0x20);
     auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
