@@ -1138,40 +1138,43 @@ def write_readme_speed(text):
 
 # What bounds each workload now, as the profiles under "Where the native time goes" show it.
 BOUNDS = {
-    "result_json": "the metadata of the 12 rendered scenes is nearly half of the work: their "
-    "texts are long and the six searches run over each (`metadata_natively`, "
-    "`find_substring`). The grouping and the rendering are about a quarter each: the phrase "
-    "filter finds a location phrase in every rendered scene (its label *motion continuity*), "
-    "and the rendering walks each record's dicts in their own order (`_PyDict_Next`) and "
-    "appends each field after its label (`append_value`, `render_record`).",
-    "result_text": "the grouping is three fifths of the work: the word sets of each scene, "
-    "for the camera test and the similarity of neighbours (`for_each_word`, "
-    "`WordSet::shared_with`), and the scan of each scene for the 39 keyword phrases "
-    "(`PhraseFilter::found_in`). The heading split (`heading_split_cuts_of_bytes`) and the "
-    "metadata are a fifth each.",
+    "result_json": "the metadata of the 12 rendered scenes is about a third of the work: their "
+    "texts are long, the five keyword patterns are matched in one pass over each as it is "
+    "(`metadata_natively`), and as no rendered scene names a location or a setting, the "
+    "third location pattern reads each to its end (`in_capture`). The grouping is about a "
+    "quarter: the phrase scan finds a location phrase in every rendered scene (its label "
+    "*motion continuity*). The rendering walks each record's dicts in their own order "
+    "(`_PyDict_Next`) and appends each field after its label (`render_section`).",
+    "result_text": "the grouping is over half of the work: the word sets of each scene, for "
+    "the camera test and the similarity of neighbours (`for_each_word_of_bytes` with the "
+    "word table, `WordSet::shared_with`), and the scan of each scene for the 39 keyword "
+    "phrases (`scan_avx2`, `PhraseFilter::found_in`). The heading split "
+    "(`heading_split_cuts_of_bytes`) is a tenth, the metadata under a tenth.",
     "render": "walking the records: each record's dicts are read in their own order "
-    "(`_PyDict_Next`) and each field is appended after its label (`append_value`, "
-    "`render_record`) into one buffer, made into one str per record; what is left is the "
-    "interpreter's own dict walk and str making.",
-    "split_separator": "finding the separator (`memmem`) is two fifths of the call; the rest "
-    "is stripping each piece, finding its heading and making the 200 scene strs "
-    "(`PyUnicode_New`, the copies).",
+    "(`_PyDict_Next`) and each field is appended after its label (`render_section`) into one "
+    "buffer, made into one str per record; what is left is the interpreter's own dict walk "
+    "and str making.",
+    "split_separator": "finding the separator is half of the call: a vector scan on its first "
+    "and last bytes, then memmem from the last candidate (`memmem`); the rest is stripping "
+    "each piece, finding its heading and making the 200 scene strs (`PyUnicode_New`, the "
+    "copies).",
     "split_headings": "the heading scan (`heading_split_cuts_of_bytes`), which looks at "
-    "eight positions at a time and tries the pattern only where `sc` or `**` stands, is three "
-    "fifths; the search that must first find no separator in the text (`memmem`) is a sixth.",
+    "eight positions at a time and tries the pattern only where `sc` or `**` stands, is two "
+    "thirds; the search that must first find no separator in the text (`memmem`) is a sixth.",
     "similarity": "the two word scans into the stamped word table "
     "(`StampedWordTable::add_words`) are all of the call: per word, its end and its lower-cased "
-    "key come from two eight-byte loads and one probe of the table, about 15 ns a word, which "
-    "is close to what one hash-table probe per word costs.",
-    "grouping_200": "the word sets of each scene (`for_each_word`, over half of the work, "
-    "and `WordSet::shared_with`) and the scan of each scene for the keyword phrases "
-    "(`PhraseFilter::found_in`, a fifth); each scene is lower-cased and split once, and kept "
-    "for the next.",
+    "key come from two eight-byte loads and one probe of the table, about 13 ns a word.",
+    "grouping_200": "the word sets of each scene (`for_each_word_of_bytes` with the word "
+    "table, half of the work, and `WordSet::shared_with`) and the scan of each scene for the "
+    "keyword phrases (`scan_avx2`, `found_in`, a fifth); each scene is lower-cased and split "
+    "once, and kept for the next.",
     "grouping": "as *grouping_200*: the same work per scene, ten times over.",
-    "metadata": "the six searches over the lower-cased text (`find_substring`, with the "
-    "captures and the lower case inlined into `metadata_natively`) are about half of the call; "
-    "making the record (`PyDict_Copy` of the prepared dict, two new lists, `insertdict`, the "
-    "allocator) is about a third, through the same interpreter calls the reference makes.",
+    "metadata": "the five keyword patterns matched in one pass over the text as it is, its "
+    "case folded in the lanes (`metadata_natively`), and the third location pattern where no "
+    "location or setting is named (`in_capture`), are about a third of the call; making the "
+    "record (`PyDict_Copy` of the prepared dict, two new lists, `insertdict`, the allocator) "
+    "and the check of `re` (`_Py_dict_lookup`) are most of the rest, through interpreter "
+    "calls.",
 }
 
 
