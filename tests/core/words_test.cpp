@@ -264,6 +264,12 @@ TEST_CASE("distinct words of two texts and the words they share") {
                 CHECK(set_b.size() == second.size());
                 CHECK(set_a.shared_with(set_b) == overlap.shared);
                 CHECK(set_b.shared_with(set_a) == overlap.shared);
+                // Counted up to a bound: the bound once it is reached (or the whole count).
+                for (std::size_t enough : {std::size_t{1}, std::size_t{6}}) {
+                    const std::size_t told = set_a.shared_with(set_b, enough);
+                    CHECK((told == overlap.shared || (told == enough && overlap.shared >= enough)));
+                }
+                CHECK(text::enough_shared_words_for_camera(set_a, set_b) == (overlap.shared >= 6));
             }
         }
     }

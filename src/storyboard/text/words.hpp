@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -352,14 +353,15 @@ class ByteWordTable {
 
     std::size_t size() const noexcept { return words_.size(); }
 
-    // How many distinct words this table and `other` share.
-    std::size_t shared_with(const ByteWordTable& other) const noexcept {
+    // How many distinct words this table and `other` share, counted up to `enough` at most.
+    std::size_t shared_with(const ByteWordTable& other, std::size_t enough) const noexcept {
         const ByteWordTable& probed = other.size() < size() ? *this : other;
         const ByteWordTable& probing = other.size() < size() ? other : *this;
         std::size_t shared = 0;
         for (const std::uint32_t at : probing.words_) {
             const Slot& word = probing.slots_[at];
             shared += probed.contains(word, probing.text_ + probing.starts_[at]);
+            if (shared == enough) break;
         }
         return shared;
     }
@@ -464,9 +466,10 @@ class WordSet {
 
     std::size_t size() const noexcept { return narrow_ ? bytes_.size() : table_.size(); }
 
-    // How many distinct words the two sets share.
-    std::size_t shared_with(const WordSet& other) const {
-        if (narrow_ && other.narrow_) return bytes_.shared_with(other.bytes_);
+    // How many distinct words the two sets share; once `enough` are found, `enough` (or
+    // more) may be all that is told.
+    std::size_t shared_with(const WordSet& other, std::size_t enough = SIZE_MAX) const {
+        if (narrow_ && other.narrow_) return bytes_.shared_with(other.bytes_, enough);
         // A 1-byte text beside a wider one: its words in a WordTable of their own (sizeable,
         // so off the stack).
         std::unique_ptr<WordTable> own;
