@@ -511,17 +511,60 @@ def extras_lines(flat, re_check, peaks, times, counts):
             f"{RE_CHECK_CALLS} calls of *metadata*, one check per `extract_scene_metadata` "
             "call)"
         )
-        native_time = times.get("metadata", {}).get("native")
-        native_count = counts.get("metadata", {}).get("native")
-        if native_time and native_count:
-            per_instruction = native_time / native_count
+        seconds = re_check_time(re_check, times, counts)
+        if seconds is not None:
+            rate = counts["metadata"]["native"] / times["metadata"]["native"] / 1e9
             text += (
-                f"; at the rate of the native *metadata* workload "
-                f"({native_count / native_time / 1e9:.2f} instructions per ns) that is about "
-                f"{format_time(re_check * per_instruction)} a call"
+                f"; at the rate of the native *metadata* workload ({rate:.2f} instructions "
+                f"per ns) that is about {format_time(seconds)} a call"
             )
         lines += [text + ".", ""]
     return lines
+
+
+def re_check_time(re_check, times, counts):
+    """The re check's instructions as time, at the rate of the native metadata workload."""
+    native_time = times.get("metadata", {}).get("native")
+    native_count = counts.get("metadata", {}).get("native")
+    if re_check is None or not native_time or not native_count:
+        return None
+    return re_check * native_time / native_count
+
+
+def extras_summary(flat, re_check, peaks, times, counts):
+    """The same figures as the page's section on flatness, memory and the re check, in a few
+    lines for the README."""
+    out = []
+    if flat:
+        items = {w.key: w.items for w in flat_workloads()}
+        parts = []
+        for prefix, title, sizes, unit in FLAT_SERIES:
+            per = [flat[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
+            parts.append(f"{title} {max(per) / min(per):.2f} (per {unit})")
+        out.append(
+            "- Instructions per item, highest over lowest from "
+            f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes and from "
+            f"{_size_name(FLAT_BYTES[0])} to {_size_name(FLAT_BYTES[-1])} of text: "
+            + "; ".join(parts)
+            + "."
+        )
+    if "native" in peaks:
+        out.append(
+            f"- Metadata of a {PEAK_TEXT_BYTES // 1_000_000} MB one-byte text adds "
+            f"{peaks['native']['added_mb']:.1f} MB to the peak memory"
+            + (
+                f" (plain Python: {peaks['reference']['added_mb']:.0f} MB)."
+                if "reference" in peaks
+                else "."
+            )
+        )
+    if re_check is not None:
+        text = f"- The `re` check: {re_check:,.0f} instructions per call"
+        seconds = re_check_time(re_check, times, counts)
+        if seconds is not None:
+            text += f", about {format_time(seconds)}"
+        out.append(text + ".")
+    return out
 
 
 def insert_extras(lines):
@@ -1120,7 +1163,7 @@ def readme_speed(info, works, times, flat=None, re_check=None, peaks=None, count
         "",
         markdown_table(rows, ["workload", "plain Python / extension", "target"]),
     ]
-    extras = extras_lines(flat or {}, re_check, peaks or {}, times, counts or {})[2:]
+    extras = extras_summary(flat or {}, re_check, peaks or {}, times, counts or {})
     if extras:
         lines += ["", *extras]
     lines.append(README_SPEED_END)
