@@ -130,7 +130,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.json_result(12),
             _whole_result,
             WHOLE_RESULT_METHODS,
-            target=10.0,
+            target=16.0,
         ),
         Workload(
             "result_text",
@@ -140,7 +140,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_result(12),
             _whole_result,
             WHOLE_RESULT_METHODS,
-            target=15.0,
+            target=30.0,
         ),
         Workload(
             "render",
@@ -150,6 +150,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.records(n(200)),
             _render,
             "convert_json_to_text_format",
+            target=6.0,
         ),
         Workload(
             "split_separator",
@@ -159,6 +160,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_with_separators(n(200)),
             _split,
             "parse_text_scenes",
+            target=12.0,
         ),
         Workload(
             "split_headings",
@@ -168,6 +170,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.text_with_headings(n(200)),
             _split,
             "parse_text_scenes",
+            target=50.0,
         ),
         Workload(
             "similarity",
@@ -177,7 +180,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.similarity_pairs(n(1000)),
             _similar,
             "scenes_are_similar",
-            target=10.0,
+            target=15.0,
         ),
         Workload(
             "grouping_200",
@@ -187,7 +190,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.grouping_scenes(n(200)),
             _group,
             "analyze_scene_connections",
-            target=10.0,
+            target=16.0,
         ),
         Workload(
             "grouping",
@@ -197,7 +200,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.grouping_scenes(n(2000)),
             _group,
             "analyze_scene_connections",
-            target=10.0,
+            target=25.0,
         ),
         Workload(
             "metadata",
@@ -207,7 +210,7 @@ def main_workloads(scale=1.0):
             lambda: workloads.metadata_texts(n(1000)),
             _metadata,
             "extract_scene_metadata",
-            target=6.0,
+            target=9.0,
         ),
     ]
 
@@ -296,6 +299,282 @@ def size_workloads():
     ]
 
 
+# The inputs of the flatness counts: instructions per item at each size, native only.
+FLAT_SCENES = [200, 2_000, 20_000]
+FLAT_BYTES = [1_000, 1_000_000, 100_000_000]
+
+
+def _size_name(size):
+    return {1_000: "1 KB", 1_000_000: "1 MB", 100_000_000: "100 MB"}.get(size, f"{size} B")
+
+
+def _one_metadata(analyzer, text):
+    method = analyzer.extract_scene_metadata
+    return lambda: method(text)
+
+
+def flat_workloads():
+    out = [
+        Workload(
+            f"flat_group_{n}",
+            f"group {n:,} scenes",
+            n,
+            "scene",
+            lambda n=n: workloads.grouping_scenes(n),
+            _group,
+            "analyze_scene_connections",
+        )
+        for n in FLAT_SCENES
+    ]
+    for size in FLAT_BYTES:
+        out += [
+            Workload(
+                f"flat_split_{size}",
+                f"split {_size_name(size)} of scenes with headings",
+                size // 1000,
+                "KB",
+                lambda size=size: workloads.text_of_size(size),
+                _split,
+                "parse_text_scenes",
+            ),
+            Workload(
+                f"flat_metadata_{size}",
+                f"metadata of a {_size_name(size)} one-byte text that no pattern matches",
+                size // 1000,
+                "KB",
+                lambda size=size: workloads.metadata_text_of_size(size),
+                _one_metadata,
+                "extract_scene_metadata",
+            ),
+        ]
+    return out
+
+
+FLAT_SERIES = [
+    ("flat_group", "analyze_scene_connections", FLAT_SCENES, "scene"),
+    ("flat_split", "_parse_text_scenes, headings only", FLAT_BYTES, "KB"),
+    ("flat_metadata", "extract_scene_metadata, one-byte text", FLAT_BYTES, "KB"),
+]
+
+
+def flat_extra_calls(workload):
+    """The calls added to the one of the base run: enough that a small input's count stands
+    clear of the interpreter's own noise (about 20 M instructions of work in all)."""
+    per_item = 10_000 if workload.unit == "KB" else 5_000
+    return max(1, min(400, 20_000_000 // (workload.items * per_item)))
+
+
+def flatness_counts(jobs):
+    """{key: native instructions per call} of the flatness inputs (one call against more)."""
+    works = flat_workloads()
+    counts = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {
+            pool.submit(instructions_per_call, w.key, "native", flat_extra_calls(w)): w.key
+            for w in reversed(works)
+        }
+        for future in concurrent.futures.as_completed(futures):
+            key = futures[future]
+            counts[key] = future.result()
+            print(f"  callgrind {key:<24} native {counts[key] / 1e6:10.2f} M", flush=True)
+    return counts
+
+
+def flatness_rows(counts):
+    items = {w.key: w.items for w in flat_workloads()}
+    rows = []
+    for prefix, title, sizes, unit in FLAT_SERIES:
+        per = [counts[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
+        rows.append(
+            [title, f"per {unit}"]
+            + [f"{value:,.0f}" for value in per]
+            + [f"{max(per) / min(per):.2f}"]
+        )
+    return rows
+
+
+# The re check: instructions inside ReVerdict::check per check, from a profiled run of the
+# metadata workload (each extract_scene_metadata call over an exact str checks once).
+RE_CHECK_CALLS = 3
+
+
+def re_check_instructions():
+    build = unstripped_build()
+    if build is None:
+        return None
+    workload = find("metadata")
+    out = run_callgrind(
+        "metadata",
+        "native",
+        RE_CHECK_CALLS,
+        extra=["--toggle-collect=storyboard::ReVerdict::check(*"],
+        tag=".re_check",
+        pythonpath=build,
+    )
+    return callgrind_total(out) / (RE_CHECK_CALLS * workload.items)
+
+
+# Peak memory of extract_scene_metadata over a 100 MB one-byte text whose location and camera
+# stand in its first 100 bytes, measured in a process of its own: the peak resident set is
+# reset once the text is made (Linux's /proc/self/clear_refs), so the peak after the call,
+# less the resident set before it, is what the call added.
+PEAK_TEXT_BYTES = 100_000_000
+PEAK_HEAD = "Location: the harbor at dawn. Camera: a slow pan. "
+
+
+def _status_kb(field):
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/self/status")
+
+
+def peak_mode(impl):
+    """The --peak mode: prints the MB one call adds to the peak, and its time in seconds."""
+    text = workloads.metadata_text_of_size(PEAK_TEXT_BYTES, head=PEAK_HEAD)
+    analyzer = load(impl).Storyboard()
+    analyzer.extract_scene_metadata("Location: warm-up.")
+    gc.collect()
+    Path("/proc/self/clear_refs").write_text("5")
+    before = _status_kb("VmRSS")
+    start = time.perf_counter()
+    record = analyzer.extract_scene_metadata(text)
+    elapsed = time.perf_counter() - start
+    added = (_status_kb("VmHWM") - before) / 1000
+    assert record["location"] == "the harbor at dawn", record
+    print(json.dumps({"added_mb": added, "seconds": elapsed}))
+
+
+def peak_memory(impls):
+    """{impl: {"added_mb", "seconds"}}, or {} where /proc/self/clear_refs is missing."""
+    if not Path("/proc/self/clear_refs").exists():
+        return {}
+    out = {}
+    for impl in impls:
+        done = subprocess.run(
+            [sys.executable, str(Path(__file__).resolve()), "--peak", impl],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        out[impl] = json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"  peak {impl:<9} +{out[impl]['added_mb']:.1f} MB", flush=True)
+    return out
+
+
+def extras_lines(flat, re_check, peaks, times, counts):
+    """The page's section on flatness, memory and the cost of the re check."""
+    lines = ["## Flatness, memory and the `re` check", ""]
+    if flat:
+        headers = ["workload", "instructions", "smallest", "middle", "largest", "largest/least"]
+        lines += [
+            "Native instructions per item under callgrind (a run of one call against one of "
+            "more, so that start-up and input building drop out) from "
+            f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes (the scenes of *grouping*) and "
+            f"from {_size_name(FLAT_BYTES[0])} to {_size_name(FLAT_BYTES[-1])} of text: the "
+            "heading split over the scenes of *split_headings* repeated, and the metadata of a "
+            "one-byte text (Latin-1, not ASCII) in which no pattern matches, so that all six "
+            "searches read the whole text. Sizes: "
+            + ", ".join(f"{n:,}" for n in FLAT_SCENES)
+            + " scenes; "
+            + ", ".join(_size_name(n) for n in FLAT_BYTES)
+            + ". *largest/least* is the highest count per item over the lowest: 1.00 is "
+            "perfectly flat.",
+            "",
+            markdown_table(flatness_rows(flat), headers, ["l", "l", "r", "r", "r", "r"]),
+            "",
+        ]
+    if peaks:
+        rows = [
+            [
+                TITLES[impl],
+                f"{peaks[impl]['added_mb']:.1f} MB",
+                format_time(peaks[impl]["seconds"]),
+            ]
+            for impl in peaks
+        ]
+        lines += [
+            f"Memory: `extract_scene_metadata` of a {PEAK_TEXT_BYTES // 1_000_000} MB one-byte "
+            f"text that begins with `{PEAK_HEAD.strip()}`, in a process of its own; *added to "
+            "the peak* is the peak resident set after the call less the resident set before it "
+            "(the peak reset by /proc/self/clear_refs once the text is made). The native "
+            "module matches a one-byte text as it is, its case folded by the matchers, and "
+            "lower-cases only the captures; plain Python lower-cases the whole text first.",
+            "",
+            markdown_table(rows, ["implementation", "added to the peak", "time of the call"]),
+            "",
+        ]
+    if re_check is not None:
+        text = (
+            f"The `re` check: {re_check:,.0f} instructions per check, inside "
+            "`ReVerdict::check` (callgrind with `--toggle-collect` on it, over "
+            f"{RE_CHECK_CALLS} calls of *metadata*, one check per `extract_scene_metadata` "
+            "call)"
+        )
+        seconds = re_check_time(re_check, times, counts)
+        if seconds is not None:
+            rate = counts["metadata"]["native"] / times["metadata"]["native"] / 1e9
+            text += (
+                f"; at the rate of the native *metadata* workload ({rate:.2f} instructions "
+                f"per ns) that is about {format_time(seconds)} a call"
+            )
+        lines += [text + ".", ""]
+    return lines
+
+
+def re_check_time(re_check, times, counts):
+    """The re check's instructions as time, at the rate of the native metadata workload."""
+    native_time = times.get("metadata", {}).get("native")
+    native_count = counts.get("metadata", {}).get("native")
+    if re_check is None or not native_time or not native_count:
+        return None
+    return re_check * native_time / native_count
+
+
+def extras_summary(flat, re_check, peaks, times, counts):
+    """The same figures as the page's section on flatness, memory and the re check, in a few
+    lines for the README."""
+    out = []
+    if flat:
+        items = {w.key: w.items for w in flat_workloads()}
+        parts = []
+        for prefix, title, sizes, unit in FLAT_SERIES:
+            per = [flat[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
+            parts.append(f"{title} {max(per) / min(per):.2f} (per {unit})")
+        out.append(
+            "- Instructions per item, highest over lowest from "
+            f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes and from "
+            f"{_size_name(FLAT_BYTES[0])} to {_size_name(FLAT_BYTES[-1])} of text: "
+            + "; ".join(parts)
+            + "."
+        )
+    if "native" in peaks:
+        out.append(
+            f"- Metadata of a {PEAK_TEXT_BYTES // 1_000_000} MB one-byte text adds "
+            f"{peaks['native']['added_mb']:.1f} MB to the peak memory"
+            + (
+                f" (plain Python: {peaks['reference']['added_mb']:.0f} MB)."
+                if "reference" in peaks
+                else "."
+            )
+        )
+    if re_check is not None:
+        text = f"- The `re` check: {re_check:,.0f} instructions per call"
+        seconds = re_check_time(re_check, times, counts)
+        if seconds is not None:
+            text += f", about {format_time(seconds)}"
+        out.append(text + ".")
+    return out
+
+
+def insert_extras(lines):
+    page = DOCS / "benchmarks.md"
+    text = page.read_text()
+    at = text.find("## How to reproduce")
+    block = "\n".join(lines) + "\n"
+    page.write_text(text[:at] + block + text[at:] if at >= 0 else text + "\n" + block)
+
+
 # The small input of the same kind that each size case is compared with, per item.
 SIZE_SMALL = {
     "size_text": "split_headings",
@@ -320,6 +599,7 @@ def long_group_small():
 def find(key, scale=1.0):
     every = (
         main_workloads(scale)
+        + flat_workloads()
         + size_workloads()
         + scaling_workloads(SCALE_SIZES)
         + [long_group_small()]
@@ -863,9 +1143,10 @@ README_SPEED_BEGIN = "<!-- speed summary: written by make bench -->"
 README_SPEED_END = "<!-- end of speed summary -->"
 
 
-def readme_speed(info, works, times):
+def readme_speed(info, works, times, flat=None, re_check=None, peaks=None, counts=None):
     """The README's summary of speed: each workload's ratio to the reference as the table on
-    docs/benchmarks.md gives it, with its target, from the same run."""
+    docs/benchmarks.md gives it, with its target, and the page's figures of flatness, memory
+    and the re check, from the same run."""
     rows = [
         [
             w.title,
@@ -874,17 +1155,19 @@ def readme_speed(info, works, times):
         ]
         for w in works
     ]
-    return "\n".join(
-        [
-            README_SPEED_BEGIN,
-            f"From the run of {info['date']} on {info['commit']} "
-            "([docs/benchmarks.md](docs/benchmarks.md)), the time of plain Python divided by "
-            "the extension's:",
-            "",
-            markdown_table(rows, ["workload", "plain Python / extension", "target"]),
-            README_SPEED_END,
-        ]
-    )
+    lines = [
+        README_SPEED_BEGIN,
+        f"From the run of {info['date']} on {info['commit']} "
+        "([docs/benchmarks.md](docs/benchmarks.md)), the time of plain Python divided by "
+        "the extension's:",
+        "",
+        markdown_table(rows, ["workload", "plain Python / extension", "target"]),
+    ]
+    extras = extras_summary(flat or {}, re_check, peaks or {}, times, counts or {})
+    if extras:
+        lines += ["", *extras]
+    lines.append(README_SPEED_END)
+    return "\n".join(lines).replace("\n\n" + README_SPEED_END, "\n" + README_SPEED_END)
 
 
 def write_readme_speed(text):
@@ -898,40 +1181,43 @@ def write_readme_speed(text):
 
 # What bounds each workload now, as the profiles under "Where the native time goes" show it.
 BOUNDS = {
-    "result_json": "the metadata of the 12 rendered scenes is nearly half of the work: their "
-    "texts are long and the six searches run over each (`metadata_natively`, "
-    "`find_substring`). The grouping and the rendering are about a quarter each: the phrase "
-    "filter finds a location phrase in every rendered scene (its label *motion continuity*), "
-    "and the rendering walks each record's dicts in their own order (`_PyDict_Next`) and "
-    "appends each field after its label (`append_value`, `render_record`).",
-    "result_text": "the grouping is three fifths of the work: the word sets of each scene, "
-    "for the camera test and the similarity of neighbours (`for_each_word`, "
-    "`WordSet::shared_with`), and the scan of each scene for the 39 keyword phrases "
-    "(`PhraseFilter::found_in`). The heading split (`heading_split_cuts_of_bytes`) and the "
-    "metadata are a fifth each.",
+    "result_json": "the metadata of the 12 rendered scenes is about a third of the work: their "
+    "texts are long, the five keyword patterns are matched in one pass over each as it is "
+    "(`metadata_natively`), and as no rendered scene names a location or a setting, the "
+    "third location pattern reads each to its end (`in_capture`). The grouping is about a "
+    "quarter: the phrase scan finds a location phrase in every rendered scene (its label "
+    "*motion continuity*). The rendering walks each record's dicts in their own order "
+    "(`_PyDict_Next`) and appends each field after its label (`render_section`).",
+    "result_text": "the grouping is over half of the work: the word sets of each scene, for "
+    "the camera test and the similarity of neighbours (`for_each_word_of_bytes` with the "
+    "word table, `WordSet::shared_with`), and the scan of each scene for the 39 keyword "
+    "phrases (`scan_avx2`, `PhraseFilter::found_in`). The heading split "
+    "(`heading_split_cuts_of_bytes`) is a tenth, the metadata under a tenth.",
     "render": "walking the records: each record's dicts are read in their own order "
-    "(`_PyDict_Next`) and each field is appended after its label (`append_value`, "
-    "`render_record`) into one buffer, made into one str per record; what is left is the "
-    "interpreter's own dict walk and str making.",
-    "split_separator": "finding the separator (`memmem`) is two fifths of the call; the rest "
-    "is stripping each piece, finding its heading and making the 200 scene strs "
-    "(`PyUnicode_New`, the copies).",
+    "(`_PyDict_Next`) and each field is appended after its label (`render_section`) into one "
+    "buffer, made into one str per record; what is left is the interpreter's own dict walk "
+    "and str making.",
+    "split_separator": "finding the separator is half of the call: a vector scan on its first "
+    "and last bytes, then memmem from the last candidate (`memmem`); the rest is stripping "
+    "each piece, finding its heading and making the 200 scene strs (`PyUnicode_New`, the "
+    "copies).",
     "split_headings": "the heading scan (`heading_split_cuts_of_bytes`), which looks at "
-    "eight positions at a time and tries the pattern only where `sc` or `**` stands, is three "
-    "fifths; the search that must first find no separator in the text (`memmem`) is a sixth.",
+    "eight positions at a time and tries the pattern only where `sc` or `**` stands, is two "
+    "thirds; the search that must first find no separator in the text (`memmem`) is a sixth.",
     "similarity": "the two word scans into the stamped word table "
     "(`StampedWordTable::add_words`) are all of the call: per word, its end and its lower-cased "
-    "key come from two eight-byte loads and one probe of the table, about 15 ns a word, which "
-    "is close to what one hash-table probe per word costs.",
-    "grouping_200": "the word sets of each scene (`for_each_word`, over half of the work, "
-    "and `WordSet::shared_with`) and the scan of each scene for the keyword phrases "
-    "(`PhraseFilter::found_in`, a fifth); each scene is lower-cased and split once, and kept "
-    "for the next.",
+    "key come from two eight-byte loads and one probe of the table, about 13 ns a word.",
+    "grouping_200": "the word sets of each scene (`for_each_word_of_bytes` with the word "
+    "table, half of the work, and `WordSet::shared_with`) and the scan of each scene for the "
+    "keyword phrases (`scan_avx2`, `found_in`, a fifth); each scene is lower-cased and split "
+    "once, and kept for the next.",
     "grouping": "as *grouping_200*: the same work per scene, ten times over.",
-    "metadata": "the six searches over the lower-cased text (`find_substring`, with the "
-    "captures and the lower case inlined into `metadata_natively`) are about half of the call; "
-    "making the record (`PyDict_Copy` of the prepared dict, two new lists, `insertdict`, the "
-    "allocator) is about a third, through the same interpreter calls the reference makes.",
+    "metadata": "the five keyword patterns matched in one pass over the text as it is, its "
+    "case folded in the lanes (`metadata_natively`), and the third location pattern where no "
+    "location or setting is named (`in_capture`), are about a third of the call; making the "
+    "record (`PyDict_Copy` of the prepared dict, two new lists, `insertdict`, the allocator) "
+    "and the check of `re` (`_Py_dict_lookup`) are most of the rest, through interpreter "
+    "calls.",
 }
 
 
@@ -953,6 +1239,7 @@ def bounds_lines(works, profiles):
 
 def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args):
     DOCS.mkdir(exist_ok=True)
+    shapes = input_shapes()
     lines = [
         "# Benchmarks",
         "",
@@ -982,30 +1269,32 @@ def write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args
         "",
         markdown_table(main_rows(works, times, impls), MAIN_HEADERS),
         "",
-        "What the inputs are (benchmarks/workloads.py, fixed seeds):",
+        "What the inputs are (benchmarks/workloads.py, fixed seeds; the figures measured on "
+        "the inputs themselves):",
         "",
         "- *result_json*: what a host does with one API result: `parse_scenes` of a dict "
         "with a title, a duration and 12 scene records (as in *render*) under `scenes`, "
         "then `analyze_scene_connections` of the 12 scene texts and `extract_scene_metadata` "
         "of each.",
         "- *result_text*: the same three steps on a free-text result of 12 scenes, each under "
-        "a `Scene N:` heading, blank lines between them and no separator: the scene "
-        "sequences of *grouping*, half of the scenes with a `Location:` line and six in ten "
-        "with a `Camera:` line.",
-        "- *render*: full scene records, every field of `video`, `audio` and `continuity` "
-        "present and a str (the music line with its transition), `scene_number` an int.",
+        "a `Scene N:` heading, blank lines between them and no separator: the scenes of "
+        "*grouping*, half of them with a `Location:` line and six in ten with a `Camera:` "
+        "line.",
+        f"- *render*: full scene records that render to {shapes['render']}; every field "
+        "of `video`, `audio` and `continuity` present and a str (the music line with its "
+        "transition), `scene_number` an int.",
         "- *split, separator*: `Scene N: ...` scenes of four to seven sentences each with a "
         "`VIDEO:` and an `AUDIO:` line, joined by the separator of tests/host "
         f"(`{workloads.SEPARATOR}`), so the separator split decides.",
         "- *split, headings only*: the same kind of scenes joined by blank lines, no "
         "separator: the heading split (`re.split` in the reference) decides.",
-        "- *similarity*: pairs of ~100-word texts from a vocabulary of 3000 made-up words and "
-        "a few common ones; the second text keeps 20, 50 or 80% of the first one's words.",
-        "- *grouping_200*, *grouping*: scenes of about 60 words in sequences at one place; "
-        f"{rule_mix_text()}.",
-        "- *metadata*: scene texts of three to five sentences; a quarter name a `Location:`, "
-        "a fifth a `Setting:`, three tenths place the action `in the ... where`, and a "
-        "`Camera:`, a `Wide shot of` or a `Low angle:` follows in seven texts of ten.",
+        "- *similarity*: pairs of 100-word texts drawn by Zipf's law from an English "
+        f"vocabulary of {shapes['vocabulary']} words (generated from base words and their "
+        f"inflected forms, no download); {shapes['similar']} of the pairs are similar.",
+        f"- *grouping_200*, *grouping*: scenes of {shapes['scene_words']} words; "
+        f"{shapes['phrase_free']} hold no phrase of either keyword list, so both lists are "
+        f"scanned in full; {rule_mix_text()}.",
+        f"- *metadata*: scene texts of {shapes['metadata_words']} words: {shapes['metadata']}.",
         "",
         *bounds_lines(works, profiles),
         "## Scaling",
@@ -1162,6 +1451,42 @@ def size_notes(size_works, size_times):
     return []
 
 
+def _share(count, total):
+    return f"{round(100 * count / total)}%"
+
+
+def input_shapes():
+    """The shapes of the main inputs, measured on them, for the page."""
+    ref = load("reference").Storyboard()
+    rendered = ref._convert_json_to_text_format(workloads.records(200))
+    described = [len(r["video"]["description"].split()) for r in workloads.records(200)]
+    pairs = workloads.similarity_pairs(1000)
+    scenes = workloads.grouping_scenes(2000)
+    phrases = ref.location_keywords + ref.camera_angle_keywords
+    texts = workloads.metadata_texts(1000)
+    lower = [t.lower() for t in texts]
+    words = [len(t.split()) for t in texts]
+    camera = sum(any(w in t for w in ("camera", "shot", "angle")) for t in lower)
+    scene_words = [len(s.split()) for s in scenes]
+    return {
+        "render": f"about {round(sum(map(len, rendered)) / len(rendered), -1):.0f} characters "
+        f"each ({min(map(len, rendered))} to {max(map(len, rendered))}), with descriptions "
+        f"of {min(described)} to {max(described)} words and a line of dialogue",
+        "vocabulary": f"{len(workloads.vocabulary()[1]):,}",
+        "similar": _share(sum(bool(ref._scenes_are_similar(a, b)) for a, b in pairs), len(pairs)),
+        "scene_words": f"{min(scene_words)} to {max(scene_words)}",
+        "phrase_free": _share(
+            sum(not any(p in s.lower() for p in phrases) for s in scenes), len(scenes)
+        ),
+        "metadata_words": f"{min(words)} to {max(words)}",
+        "metadata": f"{_share(sum('location:' in t for t in lower), len(texts))} name a "
+        f"`Location:`, {_share(sum('setting:' in t for t in lower), len(texts))} a "
+        f"`Setting:`, {_share(sum('they wait in the' in t for t in lower), len(texts))} place "
+        "the action `in the ... where` or `as`, and "
+        f"{_share(camera, len(texts))} name a camera, a shot or an angle",
+    }
+
+
 def rule_mix_text():
     from_ref = load("reference").Storyboard()
     scenes = workloads.grouping_scenes(2000)
@@ -1197,7 +1522,12 @@ def main():
     parser.add_argument(
         "--measure", nargs=3, metavar=("WORKLOAD", "IMPL", "CALLS"), help=argparse.SUPPRESS
     )
+    parser.add_argument("--peak", metavar="IMPL", help=argparse.SUPPRESS)
     args = parser.parse_args()
+
+    if args.peak:
+        peak_mode(args.peak)
+        return
 
     if args.measure:
         key, impl, calls = args.measure
@@ -1271,10 +1601,18 @@ def main():
     print("throughput over saved results:", flush=True)
     pools = throughput.measure(count=500 if args.quick else throughput.COUNT)
 
-    counts, profiles = {}, {}
+    peaks = {}
+    if not args.quick:
+        print("peak memory of metadata over 100 MB:", flush=True)
+        peaks = peak_memory(["native", "reference"])
+
+    counts, profiles, flat, re_check = {}, {}, {}, None
     if not args.no_callgrind and not args.quick and shutil.which("valgrind"):
         print("callgrind:", flush=True)
         counts, profiles = callgrind_counts(works, impls, args.jobs, sizes=bool(sizes))
+        print("callgrind, flatness:", flush=True)
+        flat = flatness_counts(args.jobs)
+        re_check = re_check_instructions()
 
     print()
     print(table(main_rows(works, times, impls), MAIN_HEADERS))
@@ -1318,6 +1656,9 @@ def main():
                 "scaling": scaling,
                 "counts": counts,
                 "sizes": sizes[1] if sizes else None,
+                "flat": flat,
+                "re_check": re_check,
+                "peaks": peaks,
             },
             indent=1,
             default=str,
@@ -1327,8 +1668,9 @@ def main():
     plot(scaling, impls, DOCS / "benchmarks-scaling.png", counts)
     info = machine(source)
     write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args)
+    insert_extras(extras_lines(flat, re_check, peaks, times, counts))
     throughput.append_to(DOCS / "benchmarks.md", pools)
-    write_readme_speed(readme_speed(info, works, times))
+    write_readme_speed(readme_speed(info, works, times, flat, re_check, peaks, counts))
     print(f"\nwrote {DOCS / 'benchmarks.md'}, {DOCS / 'benchmarks-scaling.png'} and README.md")
 
 

@@ -152,13 +152,16 @@ bool all_exact_strs(PyObject* keywords) noexcept {
 
 // The characters of the phrases of a keyword list that is an exact list of exact strs, in
 // their order: all that a filter built for them depends on. A later list is told to hold the
-// same phrases by its items' characters, so neither the list nor its items need be held.
+// same phrases by its items' characters, so the list itself need not be held. The phrases,
+// exact strs, are held too (their release runs no host code): an item that is the very str
+// held has its characters, unread.
 class PhraseCopy {
   public:
     // Takes the phrases of `keywords`, an exact list of exact strs.
     void take(PyObject* keywords) {
         phrases_.clear();
         characters_.clear();
+        held_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         phrases_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
@@ -175,6 +178,7 @@ class PhraseCopy {
             }
             phrases_.push_back(phrase);
             characters_.insert(characters_.end(), data, data + size);
+            held_.push_back(Ref::borrow(keyword));
         }
     }
 
@@ -183,7 +187,8 @@ class PhraseCopy {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
         Py_ssize_t index = 0;
         for (const Phrase& phrase : phrases_) {
-            PyObject* keyword = PyList_GET_ITEM(keywords, index++);
+            PyObject* keyword = PyList_GET_ITEM(keywords, index);
+            if (keyword == held_[static_cast<std::size_t>(index++)].get()) continue;
             if (!PyUnicode_CheckExact(keyword) || PyUnicode_GET_LENGTH(keyword) != phrase.length) {
                 return false;
             }
@@ -257,6 +262,7 @@ class PhraseCopy {
 
     std::vector<Phrase> phrases_;
     std::vector<char> characters_;
+    std::vector<Ref> held_;  // the phrases themselves, exact strs
 };
 
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call. An exact

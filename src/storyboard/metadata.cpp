@@ -3,6 +3,8 @@
 // For an exact str, while the module global `re` and re.search are as recorded at load
 // (storyboard/re_surface.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "common/host_calls.hpp"
@@ -10,6 +12,7 @@
 #include "storyboard/method_table.hpp"
 #include "storyboard/module_globals.hpp"
 #include "storyboard/state.hpp"
+#include "storyboard/text/chars.hpp"
 #include "storyboard/text/metadata_captures.hpp"
 
 namespace storyboard {
@@ -64,16 +67,46 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     return metadata;
 }
 
+// The lower case of the characters in `range` of a 1-byte str, as a new str: lower-cased
+// straight into it (a 1-byte character's lower case is a 1-byte character, ASCII for ASCII).
+Ref lowered_part(PyObject* text, text::Range range) {
+    const Py_UCS1* from = PyUnicode_1BYTE_DATA(text) + range.start;
+    const auto length = static_cast<std::size_t>(range.length());
+    bool ascii = PyUnicode_IS_ASCII(text);
+    for (std::size_t k = 0; !ascii && k < length; ++k) {
+        if (from[k] >= 0x80) break;
+        ascii = k + 1 == length;
+    }
+    Ref part = Ref::steal(PyUnicode_New(range.length(), ascii || length == 0 ? 0x7f : 0xff));
+    if (part) text::lower_latin1(from, PyUnicode_1BYTE_DATA(part.get()), length);
+    return part;
+}
+
 // An exact str while the global `re` and re.search are as recorded at load: no host code
 // can run from here on, so the lower case and the searches are native, in a frame of their
-// own that calls no host code (the stack policy in method_object.hpp). The lower case of an exact
-// str cannot fail but for memory, and shows nothing, so taking it after the look-up of `re` changes
-// nothing a host can see.
+// own that calls no host code (the stack policy in method_object.hpp). The lower case of an
+// exact str cannot fail but for memory, and shows nothing, so taking it after the look-up of
+// `re` changes nothing a host can see. A 1-byte text is matched as it is, its case folded as
+// the patterns read it, and only the captures are lower-cased: no copy of a long text.
 [[gnu::noinline]] PyObject* metadata_natively(PyObject* scene_content) {
+    Ref location, camera_movement;
+    if (PyUnicode_KIND(scene_content) == PyUnicode_1BYTE_KIND) {
+        const text::Chars<std::uint8_t> chars(
+            PyUnicode_1BYTE_DATA(scene_content),
+            static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene_content)));
+        auto value = [&](const std::optional<text::Range>& group, Ref& out) {
+            out = group ? lowered_part(scene_content, *group) : Ref::borrow(Py_None);
+            return static_cast<bool>(out);
+        };
+        const text::MetadataCaptures captures = text::metadata_captures_of_unlowered(chars);
+        if (!value(captures.location, location) || !value(captures.camera, camera_movement)) {
+            return nullptr;
+        }
+        return new_metadata(location.get(), camera_movement.get()).release();
+    }
     LowerCased scene_lower;
     if (!scene_lower.assign(scene_content)) return nullptr;
     const text::TextView view = scene_lower.view();
-    Ref location, camera_movement;
     if (!native_value(scene_lower, text::location_capture(view), location) ||
         !native_value(scene_lower, text::camera_capture(view), camera_movement)) {
         return nullptr;

@@ -359,6 +359,137 @@ TEST_CASE("metadata captures: the first pattern that matches, its group stripped
     }
 }
 
+// The 1-byte texts whose lower case is `lower` (itself of 1-byte characters), in the case
+// variants a matcher over the text as it is must read as `lower`: as it is, every letter a
+// capital (the Latin-1 capitals too), and the case alternating from letter to letter.
+std::vector<std::u32string> case_variants(std::u32string_view lower) {
+    auto capital = [](char32_t c) -> char32_t {
+        if (c >= U'a' && c <= U'z') return c - 0x20;
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+        return c;
+    };
+    std::u32string upper, alternating;
+    bool up = false;
+    for (char32_t c : lower) {
+        upper += capital(c);
+        alternating += up ? capital(c) : c;
+        if (capital(c) != c) up = !up;
+    }
+    return {std::u32string(lower), upper, alternating};
+}
+
+TEST_CASE("metadata captures over a 1-byte text as it is, read as its lower case") {
+    // The cases are lower case already; each variant, moved across the blocks of the scans
+    // by "X." before it, must give the spans of the lower case.
+    for (const auto& c : metadata_cases) {
+        if (core_tests::narrowest_width(c.text) != 1) continue;
+        for (const std::u32string& variant : case_variants(c.text)) {
+            for (std::size_t before = 0; before <= 34; before += 2) {
+                std::u32string text;
+                for (std::size_t k = 0; k < before; k += 2)
+                    text += U"X.";
+                text += variant;
+                CAPTURE(text);
+                auto moved = [&](std::optional<Range> range) {
+                    if (range) {
+                        range->start += static_cast<std::ptrdiff_t>(before);
+                        range->end += static_cast<std::ptrdiff_t>(before);
+                    }
+                    return range;
+                };
+                const auto units = core_tests::units_of<std::uint8_t>(text);
+                CHECK(text::location_capture_of_unlowered(units.chars()) == moved(c.location));
+                CHECK(text::camera_capture_of_unlowered(units.chars()) == moved(c.camera));
+                const text::MetadataCaptures both =
+                    text::metadata_captures_of_unlowered(units.chars());
+                CHECK(both.location == moved(c.location));
+                CHECK(both.camera == moved(c.camera));
+            }
+        }
+    }
+    // Each pattern on its own, through the captures of every case.
+    for (const auto& c : keyword_cases) {
+        if (core_tests::narrowest_width(c.text) != 1) continue;
+        for (const std::u32string& variant : case_variants(c.text)) {
+            CAPTURE(variant);
+            const auto units = core_tests::units_of<std::uint8_t>(variant);
+            CHECK(text::keyword_capture<true>(units.chars(), c.keyword) == c.group);
+        }
+    }
+    for (const auto& c : in_cases) {
+        if (core_tests::narrowest_width(c.text) != 1) continue;
+        for (const std::u32string& variant : case_variants(c.text)) {
+            CAPTURE(variant);
+            const auto units = core_tests::units_of<std::uint8_t>(variant);
+            CHECK(text::in_capture<true>(units.chars()) == c.group);
+        }
+    }
+}
+
+TEST_CASE("metadata captures in one pass against the patterns one by one, on random texts") {
+    // Texts of pieces of the keywords and of what may follow them, in either case, so that
+    // keywords start at every offset of the scan's blocks, several at once, some of them
+    // without a match; the one pass must find what the patterns tried in turn find.
+    const std::u32string_view pieces[] = {
+        U"location", U"LOCATION", U"setting", U"Setting", U"camera", U"CAMERA", U"shot",
+        U"sHot",     U"angle",    U"ANGLE",   U"loc",     U"set",    U"sho",    U"ang",
+        U"cam",      U"in ",      U"IN THE ", U" where",  U" as",    U" ,",     U":",
+        U": ",       U" ",        U".",       U"\u00C0",  U"x",      U"\u00A0", U"\n"};
+    std::uint64_t state = 7;
+    auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state >> 33) % bound;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::u32string text;
+        const std::size_t count = next(24);
+        for (std::size_t k = 0; k < count; ++k)
+            text += pieces[next(std::size(pieces))];
+        CAPTURE(text);
+        const auto units = core_tests::units_of<std::uint8_t>(text);
+        const text::MetadataCaptures both = text::metadata_captures_of_unlowered(units.chars());
+        CHECK(both.location == text::location_capture_of_unlowered(units.chars()));
+        CHECK(both.camera == text::camera_capture_of_unlowered(units.chars()));
+        // And against the patterns over the lower case itself.
+        auto lowered = core_tests::units_of<std::uint8_t>(text);
+        for (std::uint8_t& c : lowered.units)
+            c = text::lower_latin1(c);
+        CHECK(both.location == text::location_capture(lowered.view()));
+        CHECK(both.camera == text::camera_capture(lowered.view()));
+    }
+}
+
+TEST_CASE("folded search: only a letter's capital reads as the letter") {
+    // Bytes one bit 5 away from a needle's letters that are not their case ('@' and '`' beside
+    // 'a'), and Latin-1 letters whose lower case is no ASCII letter.
+    const std::uint8_t near[] = {'@', '`', 0xC1, 0xE1, 0xCE, 0xEE, 0xD3, 0xF3};
+    for (std::uint8_t byte : near) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::vector<std::uint8_t> text(40, 'x');
+            text[at] = byte;
+            CAPTURE(int{byte});
+            CAPTURE(at);
+            const text::Chars<std::uint8_t> chars(text.data(), text.size());
+            CHECK(text::detail::find_folded(chars, "ax", 0) == -1);
+            CHECK(text::detail::find_folded(chars, "ix", 0) == -1);
+            CHECK(text::detail::find_folded(chars, "ox", 0) == -1);
+        }
+    }
+    for (std::size_t at = 0; at + 3 <= 40; ++at) {
+        for (const char* found : {"SHOT", "shot", "ShOt", "sHoT"}) {
+            std::vector<std::uint8_t> text(44, 'x');
+            for (std::size_t k = 0; k < 4; ++k)
+                text[at + k] = static_cast<std::uint8_t>(found[k]);
+            CAPTURE(found);
+            CAPTURE(at);
+            const text::Chars<std::uint8_t> chars(text.data(), text.size());
+            CHECK(text::detail::find_folded(chars, "shot", 0) == static_cast<std::ptrdiff_t>(at));
+            CHECK(text::detail::find_folded(chars, "shot", static_cast<std::ptrdiff_t>(at) + 1) ==
+                  -1);
+        }
+    }
+}
+
 TEST_CASE("heading split pieces: \"scene\" in the lower case") {
     for (const auto& c : scene_word_cases) {
         CAPTURE(c.text);

@@ -1,6 +1,7 @@
-// Substring search: the 1-byte scans (the SSE2 scan on the needle's first two bytes, or the
-// portable memchr scan on its rarest byte, as the build chose), memmem for long 1-byte
-// needles, and the short scan and Knuth-Morris-Pratt for the other widths.
+// Substring search: the 1-byte scans (the SSE2 scans on the needle's first two bytes and, for
+// long needles, on its first and last bytes; or the portable memchr scan on its rarest byte
+// and memmem for long needles, as the build chose), and the short scan and Knuth-Morris-Pratt
+// for the other widths.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -156,6 +157,42 @@ TEST_CASE("1-byte search: a needle at every place of texts around the block size
                 for (std::size_t from : {std::size_t{0}, at, at + 1}) {
                     if (from <= length) check_against_find(with, needle, from);
                 }
+            }
+        }
+    }
+}
+
+TEST_CASE("1-byte search: long needles at every place, and texts made of their own bytes") {
+    // Needles past the short scans, whose first and last bytes fill the texts around them so
+    // that every block holds candidates that fail in the middle; then long texts where every
+    // position is such a candidate, so that the failed comparisons pass their budget and the
+    // search goes on by memmem.
+    const std::string_view needles[] = {"---SCENE BREAK---", "-----------------x-",
+                                        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "a0123456789abcdefa"};
+    for (std::string_view needle : needles) {
+        for (std::size_t length = 0; length <= 70; ++length) {
+            std::string hay;
+            for (std::size_t k = 0; k < length; ++k)
+                hay += k % 5 == 4 ? 'q' : needle[k % 2 ? needle.size() - 1 : 0];
+            check_against_find(hay, needle, 0);
+            for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string with = hay;
+                with.replace(at, needle.size(), needle);
+                for (std::size_t from : {std::size_t{0}, at, at + 1}) {
+                    if (from <= length) check_against_find(with, needle, from);
+                }
+            }
+        }
+        for (std::size_t length : {std::size_t{5000}, std::size_t{20000}}) {
+            std::string hay(length, needle[0]);
+            for (std::size_t k = needle.size() - 1; k < length; k += 2)
+                hay[k] = needle.back();
+            check_against_find(hay, needle, 0);
+            for (std::size_t at : {length / 2 + 3, length - needle.size()}) {
+                std::string with = hay;
+                with.replace(at, needle.size(), needle);
+                check_against_find(with, needle, 0);
+                check_against_find(with, needle, at - 1);
             }
         }
     }

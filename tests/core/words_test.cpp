@@ -1,4 +1,5 @@
 // str.strip(), str.split() and str.split(sep) on ranges, and the tables of distinct words.
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -123,6 +124,39 @@ TEST_CASE("words of a split at whitespace") {
     }
 }
 
+TEST_CASE("words of a split at whitespace: random texts across the 16-byte blocks") {
+    // Every 1-byte whitespace character and bytes that look like it (0x00, 0x1B, 0x21, 0x7F,
+    // 0x80, 0xFF), in runs of every length, at every place of texts up to 100 bytes, against a
+    // plain walk character by character.
+    const std::u32string_view alphabet =
+        U"ab \x09\x0A\x0B\x0C\x0D\x1C\x1D\x1E\x1F\u0085\u00A0\x00\x1B!\x7F\u0080\u00FF";
+    std::mt19937 random(22);
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 100);
+    std::uniform_int_distribution<int> mostly_letters(0, 3);
+    for (int round = 0; round < 2000; ++round) {
+        std::u32string text(length(random), U'a');
+        for (char32_t& c : text)
+            c = mostly_letters(random) ? U"abc"[letter(random) % 3] : alphabet[letter(random)];
+        std::vector<Range> expected;
+        std::ptrdiff_t start = -1;
+        for (std::size_t k = 0; k <= text.size(); ++k) {
+            const bool space = k == text.size() || text::is_space(text[k]);
+            if (space && start >= 0) {
+                expected.push_back({start, static_cast<std::ptrdiff_t>(k)});
+                start = -1;
+            } else if (!space && start < 0) {
+                start = static_cast<std::ptrdiff_t>(k);
+            }
+        }
+        CAPTURE(text);
+        const auto bytes = core_tests::units_of<std::uint8_t>(text);
+        std::vector<Range> words;
+        text::for_each_word(bytes.chars(), [&](Range word) { words.push_back(word); });
+        CHECK(words == expected);
+    }
+}
+
 namespace {
 
 // set(text.split()), for the word tables to be checked against.
@@ -230,6 +264,12 @@ TEST_CASE("distinct words of two texts and the words they share") {
                 CHECK(set_b.size() == second.size());
                 CHECK(set_a.shared_with(set_b) == overlap.shared);
                 CHECK(set_b.shared_with(set_a) == overlap.shared);
+                // Counted up to a bound: the bound once it is reached (or the whole count).
+                for (std::size_t enough : {std::size_t{1}, std::size_t{6}}) {
+                    const std::size_t told = set_a.shared_with(set_b, enough);
+                    CHECK((told == overlap.shared || (told == enough && overlap.shared >= enough)));
+                }
+                CHECK(text::enough_shared_words_for_camera(set_a, set_b) == (overlap.shared >= 6));
             }
         }
     }

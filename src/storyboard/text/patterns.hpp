@@ -98,6 +98,88 @@ std::ptrdiff_t skip_while_space(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return at;
 }
 
+// Matching over a 1-byte text as it is, for a pattern meant for its lower case (`Fold`): the
+// lower case of a 1-byte text keeps every character in place and changes letters only, and
+// the only characters whose lower case is the ASCII letter L are L and its capital, those
+// whose code with bit 5 set is L's. Every other character of the patterns (whitespace, ':',
+// ',', '.' and the rest) is its own lower case and no other's, so it is compared as it is.
+
+// Whether `c` is (Fold: lower-cases to) the lower-case ASCII letter `letter`.
+template <bool Fold>
+constexpr bool is_letter(CodePoint c, char letter) noexcept {
+    return (Fold ? (c | 0x20) : c) == static_cast<unsigned char>(letter);
+}
+
+// Whether the characters at `at` are (Fold: lower-case to) `word`, of lower-case ASCII letters.
+template <bool Fold, class Char>
+bool word_at(Chars<Char> chars, std::ptrdiff_t at, std::string_view word) noexcept {
+    if constexpr (!Fold) {
+        return starts_with_at(chars, at, word);
+    } else {
+        if (at < 0 || static_cast<std::size_t>(at) + word.size() > chars.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (!is_letter<true>(chars[static_cast<std::size_t>(at) + k], word[k])) return false;
+        }
+        return true;
+    }
+}
+
+// find_substring of `needle` (lower-case ASCII, its first two characters letters) in the lower
+// case of a 1-byte text, over the text as it is. With SSE2, the first pair is looked for at
+// sixteen positions at a time, as in find_by_first_pair, its bytes folded in the lanes.
+inline std::ptrdiff_t find_folded(Chars<std::uint8_t> hay, std::string_view needle,
+                                  std::ptrdiff_t from) noexcept {
+    const std::size_t n = hay.size(), m = needle.size();
+    if (from < 0 || m > n || static_cast<std::size_t>(from) > n - m) return -1;
+    const std::uint8_t* const start = hay.data();
+    const std::size_t last = n - m;  // the last place it fits
+    auto whole_at = [&](std::size_t at) noexcept {
+        for (std::size_t k = 2; k < m; ++k) {
+            const auto c = static_cast<unsigned char>(needle[k]);
+            const bool letter = c >= 'a' && c <= 'z';
+            if ((letter ? (start[at + k] | 0x20) : start[at + k]) != c) return false;
+        }
+        return true;
+    };
+    auto at = static_cast<std::size_t>(from);
+#if STORYBOARD_VECTOR_SEARCH
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    // Blocks while their 17 bytes lie in the text; the rest one by one.
+    for (; at + 16 <= last + 1 && at + 17 <= n; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at + 1));
+        auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, fold), first),
+                                            _mm_cmpeq_epi8(_mm_or_si128(next, fold), second))));
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
+            if (whole_at(position)) return static_cast<std::ptrdiff_t>(position);
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (is_letter<true>(start[at], needle[0]) && is_letter<true>(start[at + 1], needle[1]) &&
+            whole_at(at)) {
+            return static_cast<std::ptrdiff_t>(at);
+        }
+    }
+    return -1;
+}
+
+// find_substring of an ASCII needle in the text (Fold: in its lower case).
+template <bool Fold, class Char>
+std::ptrdiff_t find_in(Chars<Char> chars, std::string_view needle, std::ptrdiff_t from) noexcept {
+    if constexpr (Fold) {
+        return find_folded(chars, needle, from);
+    } else {
+        const Chars<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(needle.data()),
+                                        needle.size());
+        return find_substring(chars, bytes, from);
+    }
+}
+
 // The first full stop at or after `at`, or the end; memchr's wide scan for 1-byte texts.
 template <class Char>
 std::ptrdiff_t next_full_stop(Chars<Char> chars, std::ptrdiff_t at) noexcept {
@@ -117,12 +199,15 @@ std::ptrdiff_t next_full_stop(Chars<Char> chars, std::ptrdiff_t at) noexcept {
 // Where the whitespace run of an ending of the "in" capture can end: the first position `p`
 // in [from, limit) with whitespace before it and "w", "a" or "," at it (the first characters
 // of "where", "as" and ","), or `limit`. `from` is at least 1 and `limit` at most the size.
-template <class Char>
+template <bool Fold = false, class Char>
 std::ptrdiff_t next_ending_candidate(Chars<Char> chars, std::ptrdiff_t from,
                                      std::ptrdiff_t limit) noexcept {
     for (std::ptrdiff_t p = from; p < limit; ++p) {
         const CodePoint c = chars[p];
-        if ((c == 'w' || c == 'a' || c == ',') && is_space(chars[p - 1])) return p;
+        if ((is_letter<Fold>(c, 'w') || is_letter<Fold>(c, 'a') || c == ',') &&
+            is_space(chars[p - 1])) {
+            return p;
+        }
     }
     return limit;
 }
@@ -132,8 +217,9 @@ std::ptrdiff_t next_ending_candidate(Chars<Char> chars, std::ptrdiff_t from,
 // and those before them are loaded one byte apart, within the text only (the last positions
 // by one block that ends at `limit`, or one by one when fewer than 17 bytes precede `limit`).
 // Whitespace among the first 256 characters is 0x09..0x0D, 0x1C..0x20, 0x85 and 0xA0.
-inline std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrdiff_t from,
-                                            std::ptrdiff_t limit) noexcept {
+template <bool Fold = false>
+std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrdiff_t from,
+                                     std::ptrdiff_t limit) noexcept {
     constexpr std::ptrdiff_t kBlock = 16;
     const std::uint8_t* const start = chars.data();
     auto in_range = [](__m128i bytes, char low, char span) noexcept {
@@ -144,18 +230,20 @@ inline std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrd
     auto candidates = [&](std::ptrdiff_t at) noexcept {
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at - 1));
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        const __m128i letters = Fold ? _mm_or_si128(here, _mm_set1_epi8(0x20)) : here;
         const __m128i space = _mm_or_si128(
             _mm_or_si128(in_range(before, 0x09, 4), in_range(before, 0x1C, 4)),
             _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0x85))),
                          _mm_cmpeq_epi8(before, _mm_set1_epi8(static_cast<char>(0xA0)))));
-        const __m128i first = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('w')),
-                                                        _mm_cmpeq_epi8(here, _mm_set1_epi8('a'))),
-                                           _mm_cmpeq_epi8(here, _mm_set1_epi8(',')));
+        const __m128i first =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(letters, _mm_set1_epi8('w')),
+                                      _mm_cmpeq_epi8(letters, _mm_set1_epi8('a'))),
+                         _mm_cmpeq_epi8(here, _mm_set1_epi8(',')));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, first)));
     };
     std::ptrdiff_t at = from;
     if (limit <= kBlock) {
-        return next_ending_candidate<std::uint8_t>(chars, from, limit);
+        return next_ending_candidate<Fold, std::uint8_t>(chars, from, limit);
     }
     for (; at + kBlock <= limit; at += kBlock) {
         if (const unsigned bits = candidates(at)) return at + std::countr_zero(bits);
@@ -240,33 +328,45 @@ std::ptrdiff_t heading_end(Chars<Char> chars) noexcept {
     return skip_while_space(chars, at);
 }
 
-// Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text), the keyword being ASCII.
+namespace detail {
+
+// Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text) for a match that starts where the
+// keyword (of `k` characters) stands at `at`, if there is one.
 template <class Char>
+std::optional<Range> keyword_group_at(Chars<Char> chars, std::ptrdiff_t at, std::ptrdiff_t k) {
+    const auto n = static_cast<std::ptrdiff_t>(chars.size());
+    const std::ptrdiff_t run_start = at + k;
+    std::ptrdiff_t run_end = run_start;  // [:\s]+, greedy
+    while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
+        ++run_end;
+    if (run_end == run_start) return std::nullopt;
+    if (run_end < n && chars[run_end] != '.') {
+        return Range{run_end, next_full_stop(chars, run_end)};  // [^.]+, greedy
+    }
+    // A full stop or the end follows the run: the run gives back its last character, which
+    // is then all that [^.]+ can take.
+    if (run_end - run_start >= 2) return Range{run_end - 1, run_end};
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+// Group 1 of re.search(keyword + r"[:\s]+([^.]+)", text), the keyword of lower-case ASCII
+// letters; with Fold, of the lower case of the 1-byte text given as it is.
+template <bool Fold = false, class Char>
 std::optional<Range> keyword_capture(Chars<Char> chars, std::string_view keyword) {
     using namespace detail;
-    const auto n = static_cast<std::ptrdiff_t>(chars.size());
     const auto k = static_cast<std::ptrdiff_t>(keyword.size());
-    const Chars<std::uint8_t> needle(reinterpret_cast<const std::uint8_t*>(keyword.data()),
-                                     keyword.size());
-    for (std::ptrdiff_t at = find_substring(chars, needle, 0); at >= 0;
-         at = find_substring(chars, needle, at + 1)) {
-        const std::ptrdiff_t run_start = at + k;
-        std::ptrdiff_t run_end = run_start;  // [:\s]+, greedy
-        while (run_end < n && (chars[run_end] == ':' || is_space(chars[run_end])))
-            ++run_end;
-        if (run_end == run_start) continue;
-        if (run_end < n && chars[run_end] != '.') {
-            return Range{run_end, next_full_stop(chars, run_end)};  // [^.]+, greedy
-        }
-        // A full stop or the end follows the run: the run gives back its last character,
-        // which is then all that [^.]+ can take.
-        if (run_end - run_start >= 2) return Range{run_end - 1, run_end};
+    for (std::ptrdiff_t at = find_in<Fold>(chars, keyword, 0); at >= 0;
+         at = find_in<Fold>(chars, keyword, at + 1)) {
+        if (const std::optional<Range> group = keyword_group_at(chars, at, k)) return group;
     }
     return std::nullopt;
 }
 
-// Group 1 of re.search(r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)", text).
-template <class Char>
+// Group 1 of re.search(r"in (?:the\s+)?([^.]+?)(?:\s+where|\s+as|\s+,)", text); with Fold,
+// of the lower case of the 1-byte text given as it is.
+template <bool Fold = false, class Char>
 std::optional<Range> in_capture(Chars<Char> chars) {
     using namespace detail;
     const auto n = static_cast<std::ptrdiff_t>(chars.size());
@@ -274,7 +374,7 @@ std::optional<Range> in_capture(Chars<Char> chars) {
     // Whether whitespace then "where", "as" or "," follows the whitespace run that ends at
     // `run_end` (the alternatives' \s+ can only end where the run ends).
     auto ending_after = [&](std::ptrdiff_t run_end) {
-        return starts_with_at(chars, run_end, "where") || starts_with_at(chars, run_end, "as") ||
+        return word_at<Fold>(chars, run_end, "where") || word_at<Fold>(chars, run_end, "as") ||
                char_at(chars, run_end, ',');
     };
 
@@ -287,8 +387,8 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         std::ptrdiff_t run_end;
     };
     auto ending_from = [&](std::ptrdiff_t from, std::ptrdiff_t limit) -> Ending {
-        for (std::ptrdiff_t p = next_ending_candidate(chars, from + 1, limit); p < limit;
-             p = next_ending_candidate(chars, p + 1, limit)) {
+        for (std::ptrdiff_t p = next_ending_candidate<Fold>(chars, from + 1, limit); p < limit;
+             p = next_ending_candidate<Fold>(chars, p + 1, limit)) {
             if (!ending_after(p)) continue;
             std::ptrdiff_t t = p - 1;
             while (t > from && is_space(chars[t - 1]))
@@ -332,9 +432,8 @@ std::optional<Range> in_capture(Chars<Char> chars) {
     };
 
     std::ptrdiff_t full_stop = -1;  // the first full stop at or after the last position asked for
-    const Chars<std::uint8_t> in_space(reinterpret_cast<const std::uint8_t*>("in "), 3);
-    for (std::ptrdiff_t at = find_substring(chars, in_space, 0); at >= 0;
-         at = find_substring(chars, in_space, at + 1)) {
+    for (std::ptrdiff_t at = find_in<Fold>(chars, "in ", 0); at >= 0;
+         at = find_in<Fold>(chars, "in ", at + 1)) {
         const std::ptrdiff_t group_start = at + 3;
         if (full_stop < group_start) full_stop = next_full_stop(chars, group_start);
         // Some way of matching from `at` exists exactly when the group may start right after
@@ -343,7 +442,7 @@ std::optional<Range> in_capture(Chars<Char> chars) {
         if (first_ending_from(group_start + 1, full_stop) >= full_stop) continue;
 
         // Found the leftmost match; now its group, in the order `re` tries the ways.
-        if (starts_with_at(chars, group_start, "the") && group_start + 3 < n &&
+        if (word_at<Fold>(chars, group_start, "the") && group_start + 3 < n &&
             is_space(chars[group_start + 3])) {
             const std::ptrdiff_t run_start = group_start + 3;
             const std::ptrdiff_t run_end = skip_while_space(chars, run_start);

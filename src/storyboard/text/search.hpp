@@ -174,6 +174,43 @@ inline std::ptrdiff_t find_by_first_pair(Chars<std::uint8_t> hay, Chars<std::uin
 }
 #endif
 
+#if STORYBOARD_VECTOR_SEARCH
+// The scan of 1-byte texts for needles longer than kShortNeedle that fit at or after `from`,
+// with SSE2: sixteen candidate positions at a time are those where the needle's first and last
+// bytes stand, and only there is the rest compared. What the comparisons read is held to twice
+// what the scan has passed (and a few KiB): past that, as in a text made of the needle's own
+// bytes, memmem's linear search takes over from where the scan stands.
+inline std::ptrdiff_t find_long_bytes(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle,
+                                      std::ptrdiff_t from) noexcept {
+    constexpr std::size_t kBlock = 16;
+    const std::uint8_t* const start = hay.data();
+    const std::size_t n = hay.size();
+    const std::size_t m = needle.size();
+    const std::size_t last = n - m;  // the last place it fits
+    const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
+    const __m128i final = _mm_set1_epi8(static_cast<char>(needle[m - 1]));
+    auto at = static_cast<std::size_t>(from);
+    std::size_t compared = 0;
+    for (; at + kBlock <= last + 1; at += kBlock) {  // every position of the block fits
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at + m - 1));
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(ends, final))));
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
+            if (std::memcmp(start + position + 1, needle.data() + 1, m - 2) == 0) {
+                return static_cast<std::ptrdiff_t>(position);
+            }
+            compared += m;
+        }
+        if (compared > 2 * (at - static_cast<std::size_t>(from)) + 4096) break;
+    }
+    if (at > last) return -1;
+    const void* found = memmem(start + at, n - at, needle.data(), m);
+    return found ? static_cast<const std::uint8_t*>(found) - start : -1;
+}
+#endif
+
 // The scan for short needles in 1-byte texts: a needle of one byte by memchr, longer ones by
 // the vector scan where it is built (on ordinary text it beats memchr's stops at each
 // candidate however long the text) and by the rarest byte otherwise.
@@ -204,9 +241,13 @@ std::ptrdiff_t find_substring(Chars<H> hay, Chars<N> needle, std::ptrdiff_t from
     if (m > n - from) return -1;
     if constexpr (sizeof(H) == 1 && sizeof(N) == 1) {
         if (m <= detail::kShortNeedle) return detail::find_short_bytes(hay, needle, from);
+#if STORYBOARD_VECTOR_SEARCH
+        return detail::find_long_bytes(hay, needle, from);
+#else
         const void* found = memmem(hay.data() + from, static_cast<std::size_t>(n - from),
                                    needle.data(), static_cast<std::size_t>(m));
         return found ? static_cast<const std::uint8_t*>(found) - hay.data() : -1;
+#endif
     } else if (m <= detail::kShortNeedle) {
         return detail::find_short(hay, needle, from);
     } else {

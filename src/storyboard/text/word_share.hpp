@@ -21,12 +21,14 @@ inline bool similar_by_word_share(const WordOverlap& overlap) noexcept {
 
 // The camera test of continuity grouping: a scene with a camera phrase continues the scene
 // before it when the two share more than five distinct words.
+inline constexpr std::size_t kEnoughSharedWordsForCamera = 6;
+
 constexpr bool enough_shared_words_for_camera(std::size_t shared) noexcept {
-    return shared >= 6;
+    return shared >= kEnoughSharedWordsForCamera;
 }
 
-inline bool enough_shared_words_for_camera(const WordSet& a, const WordSet& b) noexcept {
-    return enough_shared_words_for_camera(a.shared_with(b));
+inline bool enough_shared_words_for_camera(const WordSet& a, const WordSet& b) {
+    return enough_shared_words_for_camera(a.shared_with(b, kEnoughSharedWordsForCamera));
 }
 
 }  // namespace text

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -77,9 +79,75 @@ std::ptrdiff_t end_of_word(Chars<Char> chars, std::ptrdiff_t at) noexcept {
 
 }  // namespace detail
 
+#if STORYBOARD_VECTOR_SEARCH
+namespace detail {
+
+// The whitespace among the 16 bytes at `at`, as bits (the lowest for `at`): the spaces, and
+// those of the other bytes that may be whitespace (at most 0x20, or 0x80 and up) that are.
+inline std::uint32_t space_bits(const std::uint8_t* at) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i up_to_space = _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes);
+    const auto spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    std::uint32_t others =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(up_to_space) | _mm_movemask_epi8(bytes)) &
+        ~spaces;
+    std::uint32_t found = spaces;
+    for (; others != 0; others &= others - 1) {
+        const int k = std::countr_zero(others);
+        if (is_space(at[k])) found |= std::uint32_t{1} << k;
+    }
+    return found;
+}
+
+// for_each_word() of a 1-byte text, sixteen bytes at a time: the places where whitespace
+// begins or ends are the bits that differ between the whitespace bits and those of the byte
+// before; they alternate between a word's start and its end.
+template <class Word>
+void for_each_word_of_bytes(Chars<std::uint8_t> chars, Word& word) {
+    const std::uint8_t* const data = chars.data();
+    const std::size_t n = chars.size();
+    std::uint32_t before = 1;  // whether the byte before is whitespace (the text's start is)
+    std::size_t start = 0, at = 0;
+    for (; at + 16 <= n; at += 16) {
+        const std::uint32_t spaces = space_bits(data + at);
+        std::uint32_t changes = (spaces ^ (spaces << 1 | before)) & 0xFFFF;
+        before = spaces >> 15;
+        for (; changes != 0; changes &= changes - 1) {
+            const int bit = std::countr_zero(changes);
+            const std::size_t k = at + static_cast<std::size_t>(bit);
+            if (spaces >> bit & 1) {
+                word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(k)});
+            } else {
+                start = k;
+            }
+        }
+    }
+    for (; at < n; ++at) {
+        const std::uint32_t space = is_space(data[at]) ? 1 : 0;
+        if (space == before) continue;
+        if (space) {
+            word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(at)});
+        } else {
+            start = at;
+        }
+        before = space;
+    }
+    if (!before) word(Range{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(n)});
+}
+
+}  // namespace detail
+#endif
+
 // Calls `word(range)` for each word of str.split(): the maximal runs of non-whitespace.
 template <class Char, class Word>
 void for_each_word(Chars<Char> chars, Word&& word) {
+#if STORYBOARD_VECTOR_SEARCH
+    if constexpr (sizeof(Char) == 1) {
+        detail::for_each_word_of_bytes(chars, word);
+        return;
+    }
+#endif
     const auto n = static_cast<std::ptrdiff_t>(chars.size());
     std::ptrdiff_t i = 0;
     for (;;) {
@@ -260,44 +328,197 @@ class WordTable {
     SmallVector<std::uint32_t, 512> slots_;
 };
 
+// The distinct words of a 1-byte text in an open-addressing table of their keys, at most half
+// full, made again for each text without clearing: a slot belongs to the current text only
+// when it carries the current stamp. Each word is hashed once as it is found; the list of its
+// slots gives the words in their order.
+class ByteWordTable {
+  public:
+    struct Slot {
+        std::uint64_t head;  // the key of WordEntry: the first and last eight bytes, packed
+        std::uint64_t tail;
+        std::uint32_t length;
+        std::uint32_t stamp;
+    };
+
+    void assign(Chars<std::uint8_t> chars) {
+        text_ = chars.data();
+        start(chars.size());
+        for_each_word(chars, [&](Range range) __attribute__((always_inline)) {
+            const auto word = detail::make_entry(chars, range);
+            add(word.head, word.tail, static_cast<std::uint32_t>(word.length),
+                static_cast<std::uint32_t>(word.start));
+        });
+    }
+
+    std::size_t size() const noexcept { return words_.size(); }
+
+    // How many distinct words this table and `other` share, counted up to `enough` at most.
+    std::size_t shared_with(const ByteWordTable& other, std::size_t enough) const noexcept {
+        const ByteWordTable& probed = other.size() < size() ? *this : other;
+        const ByteWordTable& probing = other.size() < size() ? other : *this;
+        std::size_t shared = 0;
+        for (const std::uint32_t at : probing.words_) {
+            const Slot& word = probing.slots_[at];
+            shared += probed.contains(word, probing.text_ + probing.starts_[at]);
+            if (shared == enough) break;
+        }
+        return shared;
+    }
+
+  private:
+    static std::uint64_t hash(std::uint64_t head, std::uint64_t tail,
+                              std::uint64_t length) noexcept {
+        return (head ^ std::rotl(tail, 29) ^ length) * 0x9E3779B97F4A7C15u;
+    }
+
+    // The slots for a text of `characters` characters (one word in six characters; they grow
+    // when that is short), under a new stamp.
+    void start(std::size_t characters) {
+        std::size_t capacity = 64;
+        while (capacity < characters / 3)
+            capacity *= 2;
+        use(capacity);
+        words_.clear();
+    }
+
+    void use(std::size_t capacity) {
+        if (slots_.size() < capacity) {
+            slots_.resize(capacity, Slot{0, 0, 0, 0});
+            starts_.resize(capacity);
+        }
+        if (++stamp_ == 0) {  // wrapped around: no slot may keep a stamp taken for a new one
+            for (Slot& slot : slots_)
+                slot.stamp = 0;
+            stamp_ = 1;
+        }
+        mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
+    }
+
+    [[gnu::always_inline]] void add(std::uint64_t head, std::uint64_t tail, std::uint32_t length,
+                                    std::uint32_t start) {
+        for (std::size_t at = hash(head, tail, length) >> shift_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.stamp != stamp_) {
+                slot = Slot{head, tail, length, stamp_};
+                starts_[at] = start;
+                words_.push_back(static_cast<std::uint32_t>(at));
+                if (2 * words_.size() > mask_ + 1) [[unlikely]]
+                    grow();
+                return;
+            }
+            if (slot.head == head && slot.tail == tail && slot.length == length &&
+                (length <= 16 || std::memcmp(text_ + starts_[at], text_ + start, length) == 0)) {
+                return;
+            }
+        }
+    }
+
+    bool contains(const Slot& word, const std::uint8_t* chars) const noexcept {
+        for (std::size_t at = hash(word.head, word.tail, word.length) >> shift_;;
+             at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.stamp != stamp_) return false;
+            if (slot.head == word.head && slot.tail == word.tail && slot.length == word.length &&
+                (word.length <= 16 || std::memcmp(text_ + starts_[at], chars, word.length) == 0)) {
+                return true;
+            }
+        }
+    }
+
+    // Twice the slots, the words so far added again under a new stamp.
+    [[gnu::noinline]] void grow() {
+        std::vector<std::pair<Slot, std::uint32_t>> moved;
+        moved.reserve(words_.size());
+        for (const std::uint32_t at : words_)
+            moved.emplace_back(slots_[at], starts_[at]);
+        use(2 * (mask_ + 1));
+        words_.clear();
+        for (const auto& [slot, start] : moved)
+            add(slot.head, slot.tail, slot.length, start);
+    }
+
+    const std::uint8_t* text_ = nullptr;
+    std::vector<Slot> slots_;                // the text uses the first mask_ + 1
+    std::vector<std::uint32_t> starts_;      // where the word of each slot starts in the text
+    SmallVector<std::uint32_t, 256> words_;  // the slots of the words, in their order
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::uint32_t stamp_ = 0;
+};
+
 // The distinct words of one text, as set(text.split()) holds them (the text must outlive the
 // set's use). Words compare by their characters, so the sets of texts of different widths
-// work together.
+// work together. A 1-byte text's words go in a ByteWordTable; those of wider texts, and of
+// a 1-byte text compared with a wider one, in a WordTable.
 class WordSet {
   public:
     void assign(const TextView& view) {
         view_ = view;
-        table_.reset(static_cast<std::size_t>(view.length()));
-        view.visit([this](auto chars) {
+        narrow_ = view.width() == 1;
+        if (narrow_) {
+            bytes_.assign(view.bytes());
+            return;
+        }
+        fill(table_, view);
+    }
+
+    std::size_t size() const noexcept { return narrow_ ? bytes_.size() : table_.size(); }
+
+    // How many distinct words the two sets share; once `enough` are found, `enough` (or
+    // more) may be all that is told.
+    std::size_t shared_with(const WordSet& other, std::size_t enough = SIZE_MAX) const {
+        if (narrow_ && other.narrow_) return bytes_.shared_with(other.bytes_, enough);
+        // A 1-byte text beside a wider one: its words in a WordTable of their own (sizeable,
+        // so off the stack).
+        std::unique_ptr<WordTable> own;
+        auto table_of = [&own](const WordSet& set) -> const WordTable& {
+            if (!set.narrow_) return set.table_;
+            own = std::make_unique<WordTable>();
+            fill(*own, set.view_);
+            return *own;
+        };
+        const WordTable& a = table_of(*this);
+        const WordTable& b = table_of(other);  // only one of the two is narrow here
+        return shared_between(view_, a, other.view_, b);
+    }
+
+  private:
+    static void fill(WordTable& table, const TextView& view) {
+        table.reset(static_cast<std::size_t>(view.length()));
+        view.visit([&](auto chars) {
             for_each_word(chars, [&](Range range) {
                 const auto word = detail::make_entry(chars, range);
-                table_.find_or_add(word, [&](const auto& entry) {
+                table.find_or_add(word, [&](const auto& entry) {
                     return detail::same_word(chars, entry, chars, word);
                 });
             });
         });
     }
 
-    std::size_t size() const noexcept { return table_.size(); }
-
-    // How many distinct words the two sets share.
-    std::size_t shared_with(const WordSet& other) const noexcept {
-        // The larger set is probed with the words of the smaller one.
-        const WordSet& probed = other.size() < size() ? *this : other;
-        const WordSet& probing = other.size() < size() ? other : *this;
-        return visit2(probed.view_, probing.view_, [&](auto probed_chars, auto probing_chars) {
-            std::size_t shared = 0;
-            for (const auto& word : probing.table_) {
-                shared += probed.table_.contains(word, [&](const auto& entry) {
-                    return detail::same_word(probed_chars, entry, probing_chars, word);
-                });
-            }
-            return shared;
-        });
+    static std::size_t shared_between(const TextView& view_a, const WordTable& a,
+                                      const TextView& view_b, const WordTable& b) {
+        // The larger table is probed with the words of the smaller one.
+        const bool b_smaller = b.size() < a.size();
+        const WordTable& probed = b_smaller ? a : b;
+        const WordTable& probing = b_smaller ? b : a;
+        return visit2(b_smaller ? view_a : view_b, b_smaller ? view_b : view_a,
+                      [&](auto probed_chars, auto probing_chars) {
+                          std::size_t shared = 0;
+                          for (const auto& word : probing) {
+                              shared += probed.contains(word, [&](const auto& entry) {
+                                  return detail::same_word(probed_chars, entry, probing_chars,
+                                                           word);
+                              });
+                          }
+                          return shared;
+                      });
     }
 
-  private:
     TextView view_;
+    bool narrow_ = false;
+    ByteWordTable bytes_;
     WordTable table_;
 };
 
