@@ -147,6 +147,7 @@ if __name__ == "__main__":
 """
 
 
+@pytest.mark.slow  # a cluster of worker processes takes seconds to start
 def test_a_dask_local_cluster_gets_what_one_process_gets():
     pytest.importorskip("distributed")
     paths = [str(path) for path in RESULTS] * 2

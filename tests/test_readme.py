@@ -158,8 +158,15 @@ CASES = list(blocks())
 
 @pytest.mark.parametrize(
     "language, code, after, following, line",
-    CASES,
-    ids=[f"line {case[-1]}" for case in CASES],
+    [
+        # A recipe that starts a cluster of worker processes is slow to start.
+        pytest.param(
+            *case,
+            id=f"line {case[-1]}",
+            marks=[pytest.mark.slow] if SCHEDULER.search(case[1]) else [],
+        )
+        for case in CASES
+    ],
 )
 def test_the_code_block(language, code, after, following, line, tmp_path):
     tail = after.strip()
