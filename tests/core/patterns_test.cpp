@@ -335,8 +335,10 @@ TEST_CASE("where an ending's whitespace can end, at every place of a 1-byte text
                             const auto p = static_cast<std::ptrdiff_t>(place);
                             const std::ptrdiff_t expected =
                                 candidate && from <= p && p < limit ? p : limit;
-                            CHECK(text::detail::next_ending_candidate(chars, from, limit) ==
-                                  expected);
+                            // Checked only on a difference: millions of places.
+                            const std::ptrdiff_t found =
+                                text::detail::next_ending_candidate(chars, from, limit);
+                            if (found != expected) CHECK(found == expected);
                         }
                     }
                 }
