@@ -117,7 +117,7 @@ test: install test-core ## the C++ core tests, then the whole suite over one wor
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow (24 s)
+test-quick: install test-core ## the same less the tests marked slow (20 s)
 	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
@@ -301,7 +301,7 @@ CHAOS_BUILD  = -C cmake.define.STORYBOARD_WERROR=$(WERROR) -C cmake.define.STORY
 CHAOS_TESTS ?= tests/test_chaos.py tests/test_native_paths.py tests/test_hostile.py
 CHAOS_JOBS  ?= 0
 FUZZ_BUILD  += -C cmake.define.STORYBOARD_CHAOS=ON
-chaos: ## the chaos build under ASan: its own tests with the native-path and hostile ones, in .venv-chaos (4 min)
+chaos: ## the chaos build under ASan: its own tests with the native-path and hostile ones, in .venv-chaos (70 s)
 	$(MAKE) --no-print-directory install VENV=$(CHAOS_VENV) TOOLS_VENV=$(VENV) BUILD_FLAGS='$(CHAOS_BUILD)'
 	$(ASAN_ENV) $(CHAOS_VENV)/bin/python -m pytest -p lsan_check --capture=sys $(call xdist,$(CHAOS_JOBS)) \
 	  $(CHAOS_TESTS) $(PYTEST_ARGS)
