@@ -83,6 +83,9 @@ class DictReading {
         return nullptr;
     }
 
+    // The value of the layout's key at `index` (null when absent); only while holds().
+    PyObject* value_at(std::size_t index) const noexcept { return values_[index]; }
+
   private:
     static bool same_str(PyObject* a, PyObject* b) noexcept {
         if (a == b) return true;
