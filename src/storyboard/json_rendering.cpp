@@ -93,8 +93,11 @@ class RecordPart {
     // What the reading answers for `key` (null: absent); only right after readable().
     PyObject* read(PyObject* key) const noexcept { return reading_.value_of(key); }
 
-    // What the reading answers for the layout's key at `index`; only right after readable().
-    PyObject* read_at(std::size_t index) const noexcept { return reading_.value_at(index); }
+    // What the reading answers for the layout's key at `Index`; only right after readable().
+    template <std::size_t Index>
+    PyObject* read_at() const noexcept {
+        return reading_.template value_at<Index>();
+    }
 
     bool exists() const noexcept { return static_cast<bool>(object_); }
 
@@ -175,21 +178,11 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
 }
 
 // Appends `opening`, the text of section[key] and `closing` when section.get(key) is truthy,
-// `index` being the place of `key` among the section's layout keys. 1: appended, 0: not,
-// -1: failed.
+// through the section's `get` and item lookup. 1: appended, 0: not, -1: failed.
 template <std::size_t N>
-int append_value(TextBuilder& text, RecordPart<N>& section, std::size_t index, PyObject* key,
-                 std::string_view opening, std::string_view closing) {
-    // An exact str read from the dict: get, item lookup and format() all give that str itself.
-    if (section.readable()) {
-        PyObject* found = section.read_at(index);
-        if (!found) return 0;
-        if (PyUnicode_CheckExact(found)) {
-            if (PyUnicode_GET_LENGTH(found) == 0) return 0;
-            text.append_between(opening, found, closing);
-            return 1;
-        }
-    }
+[[gnu::noinline]] int append_value_generally(TextBuilder& text, RecordPart<N>& section,
+                                             PyObject* key, std::string_view opening,
+                                             std::string_view closing) {
     Ref value;
     if (!section.get(key, value)) return -1;
     if (!value) return 0;
@@ -206,6 +199,24 @@ int append_value(TextBuilder& text, RecordPart<N>& section, std::size_t index, P
     return 1;
 }
 
+// The same for the layout's key at `index` in the section, `key` the analyzer's name of it.
+template <std::size_t index, std::size_t N>
+[[gnu::always_inline]] inline int append_value(TextBuilder& text, RecordPart<N>& section,
+                                               Ref Names::* key, std::string_view opening,
+                                               std::string_view closing) {
+    // An exact str read from the dict: get, item lookup and format() all give that str itself.
+    if (section.readable()) {
+        PyObject* found = section.template read_at<index>();
+        if (!found) return 0;
+        if (PyUnicode_CheckExact(found)) {
+            if (PyUnicode_GET_LENGTH(found) == 0) return 0;
+            text.append_between(opening, found, closing);
+            return 1;
+        }
+    }
+    return append_value_generally(text, section, (state().names.*key).get(), opening, closing);
+}
+
 // One field of the field rule (record_layout.hpp): `field` is the section's field at `index`,
 // whose key is the section's layout key at `index` (section_layout_keys). Each field is its
 // own step, so that its kind and label are constants of it.
@@ -220,8 +231,7 @@ bool append_field(TextBuilder& text, RecordPart<N>& section, bool& bracketed_ope
         if (!bracketed_open) return true;
     }
     constexpr std::string_view closing = field.kind == Kind::line ? "\n" : "]";
-    const int appended =
-        append_value(text, section, index, (state().names.*field.key).get(), field.label, closing);
+    const int appended = append_value<index>(text, section, field.key, field.label, closing);
     if (appended < 0) return false;
     if (appended && field.kind != Kind::line) bracketed_open = true;
     return true;
