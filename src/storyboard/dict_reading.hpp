@@ -83,6 +83,13 @@ class DictReading {
         return nullptr;
     }
 
+    // The value of the layout's key at `Index` (null when absent); only while holds().
+    template <std::size_t Index>
+    PyObject* value_at() const noexcept {
+        static_assert(Index < N);
+        return std::get<Index>(values_);
+    }
+
   private:
     static bool same_str(PyObject* a, PyObject* b) noexcept {
         if (a == b) return true;

@@ -93,6 +93,12 @@ class RecordPart {
     // What the reading answers for `key` (null: absent); only right after readable().
     PyObject* read(PyObject* key) const noexcept { return reading_.value_of(key); }
 
+    // What the reading answers for the layout's key at `Index`; only right after readable().
+    template <std::size_t Index>
+    PyObject* read_at() const noexcept {
+        return reading_.template value_at<Index>();
+    }
+
     bool exists() const noexcept { return static_cast<bool>(object_); }
 
     // section.get(key). False with the exception set on failure; `value` is null for an
@@ -171,22 +177,12 @@ bool append_text_of(TextBuilder& text, std::string_view opening, PyObject* value
     return true;
 }
 
-// Appends the text of section[key] when section.get(key) is truthy. 1: appended, 0: not,
-// -1: failed.
+// Appends `opening`, the text of section[key] and `closing` when section.get(key) is truthy,
+// through the section's `get` and item lookup. 1: appended, 0: not, -1: failed.
 template <std::size_t N>
-int append_value(TextBuilder& text, RecordPart<N>& section, PyObject* key,
-                 std::string_view opening) {
-    // An exact str read from the dict: get, item lookup and format() all give that str itself.
-    if (section.readable()) {
-        PyObject* found = section.read(key);
-        if (!found) return 0;
-        if (PyUnicode_CheckExact(found)) {
-            if (PyUnicode_GET_LENGTH(found) == 0) return 0;
-            text.append(opening);
-            text.append(found);
-            return 1;
-        }
-    }
+[[gnu::noinline]] int append_value_generally(TextBuilder& text, RecordPart<N>& section,
+                                             PyObject* key, std::string_view opening,
+                                             std::string_view closing) {
     Ref value;
     if (!section.get(key, value)) return -1;
     if (!value) return 0;
@@ -198,30 +194,60 @@ int append_value(TextBuilder& text, RecordPart<N>& section, PyObject* key,
     }
     if (truthy <= 0) return truthy;
     Ref again = section.item(key);  // the value rendered is read again, by subscription
-    return again && append_text_of(text, opening, again.get()) ? 1 : -1;
+    if (!again || !append_text_of(text, opening, again.get())) return -1;
+    text.append(closing);
+    return 1;
 }
 
-// The field rule over the fields of one section, in their order: a line for each truthy
-// field, the parts of a bracketed line after its opening (record_layout.hpp).
-template <std::size_t N, std::size_t F>
-bool append_fields(TextBuilder& text, RecordPart<N>& section, const std::array<Field, F>& fields) {
-    const Names& names = state().names;
-    bool bracketed_open = false;  // a bracketed line that is still to be closed
-    for (const Field& field : fields) {
-        if (field.kind != Kind::bracketed_part && bracketed_open) {
+// The same for the layout's key at `index` in the section, `key` the analyzer's name of it.
+template <std::size_t index, std::size_t N>
+[[gnu::always_inline]] inline int append_value(TextBuilder& text, RecordPart<N>& section,
+                                               Ref Names::* key, std::string_view opening,
+                                               std::string_view closing) {
+    // An exact str read from the dict: get, item lookup and format() all give that str itself.
+    if (section.readable()) {
+        PyObject* found = section.template read_at<index>();
+        if (!found) return 0;
+        if (PyUnicode_CheckExact(found)) {
+            if (PyUnicode_GET_LENGTH(found) == 0) return 0;
+            text.append_between(opening, found, closing);
+            return 1;
+        }
+    }
+    return append_value_generally(text, section, (state().names.*key).get(), opening, closing);
+}
+
+// One field of the field rule (record_layout.hpp): `field` is the section's field at `index`,
+// whose key is the section's layout key at `index` (section_layout_keys). Each field is its
+// own step, so that its kind and label are constants of it.
+template <const Field& field, std::size_t index, std::size_t N>
+bool append_field(TextBuilder& text, RecordPart<N>& section, bool& bracketed_open) {
+    if constexpr (field.kind != Kind::bracketed_part) {
+        if (bracketed_open) {
             text.append("\n");
             bracketed_open = false;
         }
-        if (field.kind == Kind::bracketed_part && !bracketed_open) continue;
-        const int appended = append_value(text, section, (names.*field.key).get(), field.label);
-        if (appended < 0) return false;
-        if (!appended) continue;
-        if (field.kind == Kind::line) {
-            text.append("\n");
-        } else {
-            text.append("]");
-            bracketed_open = true;
-        }
+    } else {
+        if (!bracketed_open) return true;
+    }
+    constexpr std::string_view closing = field.kind == Kind::line ? "\n" : "]";
+    const int appended = append_value<index>(text, section, field.key, field.label, closing);
+    if (appended < 0) return false;
+    if (appended && field.kind != Kind::line) bracketed_open = true;
+    return true;
+}
+
+// The fields of the section at index S, as constants the steps can name.
+template <std::size_t S>
+constexpr auto section_fields = fields_of_section<S>();
+
+// The field rule over the fields of the section at index S, in their order: a line for each
+// truthy field, the parts of a bracketed line after its opening.
+template <std::size_t S, std::size_t N, std::size_t... I>
+bool append_fields(TextBuilder& text, RecordPart<N>& section, std::index_sequence<I...>) {
+    bool bracketed_open = false;  // a bracketed line that is still to be closed
+    if (!(append_field<section_fields<S>[I], I>(text, section, bracketed_open) && ...)) {
+        return false;
     }
     if (bracketed_open) text.append("\n");
     return true;
@@ -274,7 +300,7 @@ bool render_section(TextBuilder& text, RecordPart<kRecordKeys>& record, LayoutKe
         return false;
     }
     text.append(sections[S].header);
-    return append_fields(text, *section, fields_of_section<S>());
+    return append_fields<S>(text, *section, std::make_index_sequence<section_fields<S>.size()>());
 }
 
 template <std::size_t... S>

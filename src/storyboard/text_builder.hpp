@@ -48,6 +48,27 @@ class TextBuilder {
         append_any(str);
     }
 
+    // An ASCII literal, the characters of a str and another ASCII literal: room is made once
+    // for all three when the str is ASCII.
+    [[gnu::always_inline]] void append_between(std::string_view opening, PyObject* str,
+                                               std::string_view closing) {
+        if (PyUnicode_IS_ASCII(str) && !is_wide_) {
+            const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+            const std::size_t at = bytes_.size();
+            bytes_.resize_uninitialized(at + opening.size() + length + closing.size());
+            Py_UCS1* out = bytes_.data() + at;
+            copy_bytes(out, reinterpret_cast<const Py_UCS1*>(opening.data()), opening.size());
+            out += opening.size();
+            copy_bytes(out, PyUnicode_1BYTE_DATA(str), length);
+            out += length;
+            copy_bytes(out, reinterpret_cast<const Py_UCS1*>(closing.data()), closing.size());
+            return;
+        }
+        append(opening);
+        append_any(str);
+        append(closing);
+    }
+
     // The decimal digits of a number, as str() gives them for an int.
     void append_decimal(long long number) {
         char digits[24];
@@ -90,12 +111,16 @@ class TextBuilder {
         }
     }
 
-    // Most pieces are a few bytes long: up to 32 bytes are copied as overlapping words,
-    // without a call.
     [[gnu::always_inline]] void append_bytes(const Py_UCS1* in, std::size_t count) {
         const std::size_t at = bytes_.size();
         bytes_.resize_uninitialized(at + count);
-        Py_UCS1* out = bytes_.data() + at;
+        copy_bytes(bytes_.data() + at, in, count);
+    }
+
+    // Copies `count` bytes to `out`, where there is room for them. Most pieces are a few bytes
+    // long: up to 32 bytes are copied as overlapping words, without a call.
+    [[gnu::always_inline]] static void copy_bytes(Py_UCS1* out, const Py_UCS1* in,
+                                                  std::size_t count) {
         auto copy8 = [](Py_UCS1* to, const Py_UCS1* from) {
             std::uint64_t word;
             std::memcpy(&word, from, 8);
