@@ -87,7 +87,13 @@ class DictReading {
     template <std::size_t Index>
     PyObject* value_at() const noexcept {
         static_assert(Index < N);
-        return std::get<Index>(values_);
+        // The index is checked above, at compile time. GCC 12 with the sanitizers merges the
+        // rendering of sections of different sizes and then warns that this read of one
+        // section's values lies outside another's (-Warray-bounds), which no path does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+        return values_[Index];
+#pragma GCC diagnostic pop
     }
 
   private:
