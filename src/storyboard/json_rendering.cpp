@@ -217,11 +217,16 @@ template <std::size_t index, std::size_t N>
     return append_value_generally(text, section, (state().names.*key).get(), opening, closing);
 }
 
-// One field of the field rule (record_layout.hpp): `field` is the section's field at `index`,
-// whose key is the section's layout key at `index` (section_layout_keys). Each field is its
-// own step, so that its kind and label are constants of it.
-template <const Field& field, std::size_t index, std::size_t N>
+// The fields of the section at index S, as constants the steps can name.
+template <std::size_t S>
+constexpr auto section_fields = fields_of_section<S>();
+
+// One field of the field rule (record_layout.hpp): the field at `index` of the section at
+// index S, whose key is the section's layout key at `index` (section_layout_keys). Each field
+// is its own step, so that its kind and label are constants of it.
+template <std::size_t S, std::size_t index, std::size_t N>
 bool append_field(TextBuilder& text, RecordPart<N>& section, bool& bracketed_open) {
+    constexpr const Field& field = section_fields<S>[index];
     if constexpr (field.kind != Kind::bracketed_part) {
         if (bracketed_open) {
             text.append("\n");
@@ -237,16 +242,12 @@ bool append_field(TextBuilder& text, RecordPart<N>& section, bool& bracketed_ope
     return true;
 }
 
-// The fields of the section at index S, as constants the steps can name.
-template <std::size_t S>
-constexpr auto section_fields = fields_of_section<S>();
-
 // The field rule over the fields of the section at index S, in their order: a line for each
 // truthy field, the parts of a bracketed line after its opening.
 template <std::size_t S, std::size_t N, std::size_t... I>
 bool append_fields(TextBuilder& text, RecordPart<N>& section, std::index_sequence<I...>) {
     bool bracketed_open = false;  // a bracketed line that is still to be closed
-    if (!(append_field<section_fields<S>[I], I>(text, section, bracketed_open) && ...)) {
+    if (!(append_field<S, I>(text, section, bracketed_open) && ...)) {
         return false;
     }
     if (bracketed_open) text.append("\n");
