@@ -3,6 +3,7 @@
 // For an exact str, while the module global `re` and re.search are as recorded at load
 // (storyboard/re_surface.hpp), the six fixed patterns are matched natively; otherwise every
 // search is a call through `re`. The contract of the native paths is in common/host_code.hpp.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,12 +73,9 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
 Ref lowered_part(PyObject* text, text::Range range) {
     const Py_UCS1* from = PyUnicode_1BYTE_DATA(text) + range.start;
     const auto length = static_cast<std::size_t>(range.length());
-    bool ascii = PyUnicode_IS_ASCII(text);
-    for (std::size_t k = 0; !ascii && k < length; ++k) {
-        if (from[k] >= 0x80) break;
-        ascii = k + 1 == length;
-    }
-    Ref part = Ref::steal(PyUnicode_New(range.length(), ascii || length == 0 ? 0x7f : 0xff));
+    const bool ascii = PyUnicode_IS_ASCII(text) ||
+                       std::all_of(from, from + length, [](Py_UCS1 c) { return c < 0x80; });
+    Ref part = Ref::steal(PyUnicode_New(range.length(), ascii ? 0x7f : 0xff));
     if (part) text::lower_latin1(from, PyUnicode_1BYTE_DATA(part.get()), length);
     return part;
 }
