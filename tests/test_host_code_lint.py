@@ -5,6 +5,7 @@ import importlib.util
 import shutil
 import subprocess
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -21,21 +22,41 @@ _spec.loader.exec_module(lint)
 PLANT_IN = "src/storyboard/parse_scenes.cpp"
 
 
-def run_lint(root):
-    return subprocess.run(
-        [sys.executable, str(LINT), str(root)], capture_output=True, text=True, check=False
-    )
-
-
 def test_the_tree_passes():
-    result = run_lint(ROOT)
+    """The command itself, as make lint runs it, over the whole tree."""
+    result = subprocess.run(
+        [sys.executable, str(LINT), str(ROOT)], capture_output=True, text=True, check=False
+    )
     assert result.returncode == 0, result.stderr
+
+
+@dataclass
+class LintRun:
+    returncode: int
+    stderr: str
+
+
+@pytest.fixture
+def run_lint(capsys):
+    """The lint's main() over a tree, in this process, with what it printed."""
+
+    def run(root):
+        capsys.readouterr()
+        returncode = lint.main([str(root)])
+        return LintRun(returncode, capsys.readouterr().err)
+
+    return run
 
 
 @pytest.fixture
 def tree(tmp_path):
-    """A copy of src/ to plant calls in."""
-    shutil.copytree(ROOT / "src", tmp_path / "src")
+    """A tree to plant calls in: the source that the calls go into and the wrappers' file,
+    copied from src/ to the same places (the lint reads every source under src/, so the rest
+    of the tree would only repeat test_the_tree_passes)."""
+    for path in (PLANT_IN, *lint.WRAPPERS):
+        target = tmp_path / path
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(ROOT / path, target)
     return tmp_path
 
 
@@ -70,7 +91,7 @@ def plant(tree, code, path=PLANT_IN):
         ),
     ],
 )
-def test_a_planted_call_fails(tree, code, name):
+def test_a_planted_call_fails(tree, run_lint, code, name):
     line = plant(tree, code)
     result = run_lint(tree)
     assert result.returncode == 1
@@ -89,13 +110,13 @@ def test_a_planted_call_fails(tree, code, name):
         "inline auto f(PyObject* o) { return PyObject_GC_UnTrack(o), PyList_GET_SIZE(o); }",
     ],
 )
-def test_comments_literals_and_safe_calls_pass(tree, code):
+def test_comments_literals_and_safe_calls_pass(tree, run_lint, code):
     plant(tree, code)
     result = run_lint(tree)
     assert result.returncode == 0, result.stderr
 
 
-def test_the_wrappers_may_call_them(tree):
+def test_the_wrappers_may_call_them(tree, run_lint):
     plant(tree, "inline void f(PyObject* o) { Py_DECREF(o); }", "src/common/host_calls.hpp")
     assert run_lint(tree).returncode == 0
 
