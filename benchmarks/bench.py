@@ -1170,13 +1170,34 @@ def readme_speed(info, works, times, flat=None, re_check=None, peaks=None, count
     return "\n".join(lines).replace("\n\n" + README_SPEED_END, "\n" + README_SPEED_END)
 
 
-def write_readme_speed(text):
+def write_readme_block(begin_marker, end_marker, text):
+    """Puts `text`, which begins with `begin_marker` and ends with `end_marker`, in place of
+    the README's block between them."""
     readme = ROOT / "README.md"
     current = readme.read_text()
-    begin, end = current.find(README_SPEED_BEGIN), current.find(README_SPEED_END)
+    begin, end = current.find(begin_marker), current.find(end_marker)
     if begin < 0 or end < begin:
-        raise SystemExit("README.md has no speed summary markers")
-    readme.write_text(current[:begin] + text + current[end + len(README_SPEED_END) :])
+        raise SystemExit(f"README.md has no {begin_marker} ... {end_marker} block")
+    readme.write_text(current[:begin] + text + current[end + len(end_marker) :])
+
+
+def write_readme_speed(text):
+    write_readme_block(README_SPEED_BEGIN, README_SPEED_END, text)
+
+
+README_THROUGHPUT_BEGIN = "<!-- throughput: written by make bench -->"
+README_THROUGHPUT_END = "<!-- end of throughput -->"
+
+
+def readme_throughput(pools, few_pools):
+    """The README's throughput tables, from the same run as docs/benchmarks.md's."""
+    lines = [README_THROUGHPUT_BEGIN, f"On all {pools['cores']} cores of the machine:", ""]
+    lines += throughput.markdown_table(pools)
+    if few_pools is not None:
+        lines += ["", f"Held to {few_pools['cores']} cores:", ""]
+        lines += throughput.markdown_table(few_pools)
+    lines.append(README_THROUGHPUT_END)
+    return "\n".join(lines)
 
 
 # What bounds each workload now, as the profiles under "Where the native time goes" show it.
@@ -1600,6 +1621,14 @@ def main():
 
     print("throughput over saved results:", flush=True)
     pools = throughput.measure(count=500 if args.quick else throughput.COUNT)
+    few_pools = None
+    if pools["cores"] > throughput.FEW_CORES:
+        print(f"throughput over saved results, on {throughput.FEW_CORES} cores:", flush=True)
+        few_pools = throughput.measure(
+            count=500 if args.quick else throughput.COUNT,
+            workers=(throughput.FEW_CORES,),
+            cores=throughput.FEW_CORES,
+        )
 
     peaks = {}
     if not args.quick:
@@ -1628,6 +1657,9 @@ def main():
         )
     print()
     print(throughput.table(pools))
+    if few_pools is not None:
+        print(f"\non {few_pools['cores']} cores:")
+        print(throughput.table(few_pools))
     if counts:
         print()
         rows = [
@@ -1669,8 +1701,11 @@ def main():
     info = machine(source)
     write_docs(info, works, times, impls, scaling, sizes, counts, profiles, args)
     insert_extras(extras_lines(flat, re_check, peaks, times, counts))
-    throughput.append_to(DOCS / "benchmarks.md", pools)
+    throughput.append_to(DOCS / "benchmarks.md", pools, few_pools)
     write_readme_speed(readme_speed(info, works, times, flat, re_check, peaks, counts))
+    write_readme_block(
+        README_THROUGHPUT_BEGIN, README_THROUGHPUT_END, readme_throughput(pools, few_pools)
+    )
     print(f"\nwrote {DOCS / 'benchmarks.md'}, {DOCS / 'benchmarks-scaling.png'} and README.md")
 
 

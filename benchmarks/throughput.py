@@ -2,7 +2,7 @@
 process, and process pools of 2 and 4 workers (examples/pool.py), doing the same work: read
 each file, decode it (JSON or text), analyse it, keep the compact rows.
 
-    python benchmarks/throughput.py [--count N] [--workers 2 4]   (make bench runs it too)
+    python benchmarks/throughput.py [--count N] [--workers 2 4] [--cores N]   (make bench too)
 
 The results are the example host's three saved results (examples/results), copied COUNT times
 over into build/bench/results/COUNT (10,000 files by default; they are read once before timing, so
@@ -10,7 +10,9 @@ the page cache holds them). Each figure is the best of REPEAT runs over all the 
 of one process and of the pools taking turns; a pool is started, and its workers have imported
 `storyboard`, before any run is timed. The rows a
 pool gives must equal those of one process. The speed-up of a pool is bounded by the cores the
-process may use (os.sched_getaffinity), which the table says.
+process may use (os.sched_getaffinity), which the table says; with --cores N the process, and
+with it every worker it starts, is held to N of them for the measurement (make bench measures
+on all the cores and on two).
 """
 
 from __future__ import annotations
@@ -21,8 +23,9 @@ import os
 import shutil
 import sys
 import time
+from collections.abc import Iterator
 from concurrent.futures import ProcessPoolExecutor
-from contextlib import ExitStack
+from contextlib import ExitStack, contextmanager
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -31,6 +34,8 @@ RESULTS = ROOT / "build" / "bench" / "results"
 COUNT = 10_000
 WORKERS = (2, 4)
 REPEAT = 5
+# The cores of the second measurement of make bench: a small host's machine.
+FEW_CORES = 2
 
 sys.path.insert(0, str(EXAMPLES))
 import pool  # noqa: E402
@@ -58,12 +63,38 @@ def same_rows(analysed: list[pool.Analysed]) -> list[tuple[object, ...]]:
     return [entry[1:] for entry in analysed]  # all but the worker's process id
 
 
-def measure(count: int = COUNT, workers=WORKERS, repeat: int = REPEAT, say=print) -> dict:
-    """Results per second of one process and of each pool size, over `count` files.
+@contextmanager
+def held_to(cores: int | None) -> Iterator[int]:
+    """This process held to the first `cores` of the cores it may use (all of them for None),
+    until the block ends; gives how many it may use. Processes started in the block inherit
+    the set."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if cores is None or cores >= len(allowed):
+        yield len(allowed)
+        return
+    os.sched_setaffinity(0, allowed[:cores])
+    try:
+        yield cores
+    finally:
+        os.sched_setaffinity(0, allowed)
+
+
+def measure(
+    count: int = COUNT, workers=WORKERS, repeat: int = REPEAT, cores: int | None = None, say=print
+) -> dict:
+    """Results per second of one process and of each pool size, over `count` files, on
+    `cores` of the cores this process may use (all of them for None).
 
     The pools are started first, and the runs interleaved (one process, then each pool, REPEAT
     times over), so that a busy spell of a shared machine weighs on all of them alike; each
     figure is the best of its runs."""
+    with held_to(cores) as usable:
+        found = _measure(count, workers, repeat, say)
+    found["cores"] = usable
+    return found
+
+
+def _measure(count: int, workers, repeat: int, say) -> dict:
     paths = saved_results(count)
     expected = same_rows(pool.analyse_files(paths))
     # The rows to compare with live to the end: out of the garbage collector's sight, so that
@@ -95,7 +126,6 @@ def measure(count: int = COUNT, workers=WORKERS, repeat: int = REPEAT, say=print
         "count": count,
         "chunk": pool.CHUNK,
         "repeat": repeat,
-        "cores": len(os.sched_getaffinity(0)),
         "rates": {size: count / min(elapsed) for size, elapsed in times.items()},
     }
 
@@ -124,8 +154,17 @@ def table(found: dict) -> str:
     )
 
 
-def markdown(found: dict) -> str:
-    """The section docs/benchmarks.md gets."""
+def markdown_table(found: dict) -> list[str]:
+    return [
+        "| " + " | ".join(HEADERS) + " |",
+        "|---|---:|---:|",
+        *("| " + " | ".join(row) + " |" for row in rows(found)),
+    ]
+
+
+def markdown(found: dict, few: dict | None = None) -> str:
+    """The section docs/benchmarks.md gets: the run on all the cores, and the one held to a few
+    of them where there is one."""
     body = [
         "## Throughput over saved results",
         "",
@@ -136,15 +175,21 @@ def markdown(found: dict) -> str:
         f"{found['repeat']} runs each, taking turns; the process could use {found['cores']} "
         "cores.",
         "",
-        "| " + " | ".join(HEADERS) + " |",
-        "|---|---:|---:|",
-        *("| " + " | ".join(row) + " |" for row in rows(found)),
+        *markdown_table(found),
     ]
+    if few is not None:
+        body += [
+            "",
+            f"The same, the process and its workers held to {few['cores']} of those cores "
+            "(os.sched_setaffinity), as on a small host:",
+            "",
+            *markdown_table(few),
+        ]
     return "\n".join(body) + "\n"
 
 
-def append_to(document: Path, found: dict) -> None:
-    document.write_text(document.read_text().rstrip("\n") + "\n\n" + markdown(found))
+def append_to(document: Path, found: dict, few: dict | None = None) -> None:
+    document.write_text(document.read_text().rstrip("\n") + "\n\n" + markdown(found, few))
 
 
 def main() -> None:
@@ -152,8 +197,9 @@ def main() -> None:
     parser.add_argument("--count", type=int, default=COUNT, help="saved results (files)")
     parser.add_argument("--workers", type=int, nargs="+", default=WORKERS, help="pool sizes")
     parser.add_argument("--repeat", type=int, default=REPEAT, help="runs of each, the best kept")
+    parser.add_argument("--cores", type=int, help="hold the process to this many of its cores")
     args = parser.parse_args()
-    found = measure(args.count, args.workers, args.repeat)
+    found = measure(args.count, args.workers, args.repeat, args.cores)
     print(table(found))
 
 
