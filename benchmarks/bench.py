@@ -380,15 +380,29 @@ def flatness_counts(jobs):
     return counts
 
 
-def flatness_rows(counts):
+def flatness_figures(counts, prefix, sizes):
+    """A series' instructions per item at each size; a call's own cost (what a call takes
+    whatever its input's size: the line through the two smallest sizes at no items); and the
+    growth of the cost of the items past it: the instructions per added item from the middle
+    size to the largest over those from the smallest to the middle (1.00 is linear)."""
     items = {w.key: w.items for w in flat_workloads()}
+    n = [items[f"{prefix}_{size}"] for size in sizes]
+    c = [counts[f"{prefix}_{size}"] for size in sizes]
+    per = [count / count_items for count, count_items in zip(c, n, strict=True)]
+    low_slope = (c[1] - c[0]) / (n[1] - n[0])
+    high_slope = (c[2] - c[1]) / (n[2] - n[1])
+    own = c[0] - low_slope * n[0]
+    return per, own, high_slope / low_slope
+
+
+def flatness_rows(counts):
     rows = []
     for prefix, title, sizes, unit in FLAT_SERIES:
-        per = [counts[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
+        per, own, growth = flatness_figures(counts, prefix, sizes)
         rows.append(
             [title, f"per {unit}"]
             + [f"{value:,.0f}" for value in per]
-            + [f"{max(per) / min(per):.2f}"]
+            + [f"{max(per) / min(per):.2f}", f"{own:,.0f}", f"{growth:.2f}"]
         )
     return rows
 
@@ -466,7 +480,16 @@ def extras_lines(flat, re_check, peaks, times, counts):
     """The page's section on flatness, memory and the cost of the re check."""
     lines = ["## Flatness, memory and the `re` check", ""]
     if flat:
-        headers = ["workload", "instructions", "smallest", "middle", "largest", "largest/least"]
+        headers = [
+            "workload",
+            "instructions",
+            "smallest",
+            "middle",
+            "largest",
+            "largest/least",
+            "a call's own",
+            "growth",
+        ]
         lines += [
             "Native instructions per item under callgrind (a run of one call against one of "
             "more, so that start-up and input building drop out) from "
@@ -479,9 +502,14 @@ def extras_lines(flat, re_check, peaks, times, counts):
             + " scenes; "
             + ", ".join(_size_name(n) for n in FLAT_BYTES)
             + ". *largest/least* is the highest count per item over the lowest: 1.00 is "
-            "perfectly flat.",
+            "perfectly flat. It holds what every call costs whatever its input's size (taking "
+            "its arguments, building its result, the `re` check), which weighs on the "
+            "smallest size alone: *a call's own* is that cost, read off the line through the "
+            "two smallest sizes at no items, and *growth* is how the cost of the items past it "
+            "grows: the instructions per item added from the middle size to the largest, over "
+            "those added from the smallest to the middle (1.00 is linear).",
             "",
-            markdown_table(flatness_rows(flat), headers, ["l", "l", "r", "r", "r", "r"]),
+            markdown_table(flatness_rows(flat), headers, ["l", "l", "r", "r", "r", "r", "r", "r"]),
             "",
         ]
     if peaks:
@@ -536,11 +564,13 @@ def extras_summary(flat, re_check, peaks, times, counts):
     lines for the README."""
     out = []
     if flat:
-        items = {w.key: w.items for w in flat_workloads()}
         parts = []
         for prefix, title, sizes, unit in FLAT_SERIES:
-            per = [flat[f"{prefix}_{size}"] / items[f"{prefix}_{size}"] for size in sizes]
-            parts.append(f"{title} {max(per) / min(per):.2f} (per {unit})")
+            per, own, growth = flatness_figures(flat, prefix, sizes)
+            parts.append(
+                f"{title} {max(per) / min(per):.2f} (per {unit}; growth {growth:.2f} past a "
+                f"call's own {own:,.0f})"
+            )
         out.append(
             "- Instructions per item, highest over lowest from "
             f"{FLAT_SCENES[0]:,} to {FLAT_SCENES[-1]:,} scenes and from "
