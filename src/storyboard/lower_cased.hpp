@@ -48,6 +48,9 @@ class LowerCased {
     // Whether the result is a str at all (what `re` reads by its characters).
     bool is_str() const noexcept { return in_buffer_ || PyUnicode_Check(object_.get()); }
 
+    // Whether the result is all ASCII and made here (so its own lower case).
+    bool ascii() const noexcept { return in_buffer_ && ascii_; }
+
     // The characters; only when is_str().
     text::TextView view() const noexcept {
         if (in_buffer_) {
