@@ -425,61 +425,66 @@ class WordReadings {
     template <class Scan>
     [[gnu::always_inline]] void fill(Reading& reading, Scan&& scan) {
         Slot* slots = slots_.data();
-        std::size_t mask = mask_;
         int shift = shift_;
         const std::uint64_t stamp = stamp_, before = before_;
-        std::size_t used = used_, distinct = 0, shared = 0;
+        // The slots that may still be taken before the table grows (half of them).
+        std::size_t room = (mask_ + 1) / 2 - used_;
+        std::size_t distinct = 0, shared = 0;
         // After a call that may grow the table.
         auto reload = [&] {
             slots = slots_.data();
-            mask = mask_;
             shift = shift_;
-            used = used_;
+            room = (mask_ + 1) / 2 - used_;
         };
         scan([&](const ascii::WordKey& key) __attribute__((always_inline)) {
             const std::size_t at = hash(key.head, key.tail, key.length) >> shift;
             Slot& slot = slots[at];
-            const bool empty = slot.stamp == 0;
+            const std::uint64_t met = slot.stamp;
+            const bool empty = met == 0;
             const bool same =
                 ((slot.head ^ key.head) | (slot.tail ^ key.tail) | (slot.length ^ key.length)) == 0;
-            if ((!empty && !same) || key.length > 16) [[unlikely]] {
-                used_ = used;
-                const std::uint64_t met = add_further(key, at);
-                distinct += met != stamp;
-                shared += met == before;
+            if (key.length > 16 || (!empty && !same)) [[unlikely]] {
+                used_ = (mask_ + 1) / 2 - room;
+                const std::uint64_t found =
+                    add_further(key.head, key.tail, key.length, key.start, at);
+                distinct += found != stamp;
+                shared += found == before;
                 reload();
                 return;
             }
-            distinct += slot.stamp != stamp;
-            shared += slot.stamp == before;
-            used += empty;
+            distinct += met != stamp;
+            shared += met == before;
             slot = Slot{key.head, key.tail, stamp, key.length};
-            if (2 * used > mask + 1) [[unlikely]] {
-                used_ = used;
+            room -= empty;
+            if (room == 0) [[unlikely]] {
+                used_ = (mask_ + 1) / 2;
                 grow();
                 reload();
             }
         });
-        used_ = used;
+        used_ = (mask_ + 1) / 2 - room;
         reading.distinct = distinct;
         reading.shared = shared;
     }
 
     // The rest of a word's lookup that did not end at its first slot `at`: the stamp its slot
     // carried (0 for a new word), the slot given the current one.
-    [[gnu::noinline]] std::uint64_t add_further(const ascii::WordKey& key, std::size_t at) {
+    [[gnu::noinline]] std::uint64_t add_further(std::uint64_t head, std::uint64_t tail,
+                                                std::size_t length, std::size_t start,
+                                                std::size_t at) {
+        const ascii::WordKey key{head, tail, length, start};
         for (;; at = (at + 1) & mask_) {
             Slot& slot = slots_[at];
             if (slot.stamp == 0) {
-                std::uint64_t length = key.length;
+                std::uint64_t stored = key.length;
                 if (key.length > 16) {
-                    length = kLong | long_words_.size();
+                    stored = kLong | long_words_.size();
                     long_words_.push_back({key.length, rest_.size()});
                     rest_.insert(rest_.end(), text_ + key.start + 16,
                                  text_ + key.start + key.length);
                 }
-                slot = Slot{key.head, key.tail, stamp_, length};
-                if (2 * ++used_ > mask_ + 1) grow();
+                slot = Slot{key.head, key.tail, stamp_, stored};
+                if (2 * ++used_ >= mask_ + 1) grow();  // half full
                 return 0;
             }
             if (slot.head != key.head || slot.tail != key.tail) continue;
