@@ -154,6 +154,7 @@ class PhraseCopy {
         phrases_.clear();
         characters_.clear();
         held_.clear();
+        items_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         phrases_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
@@ -171,12 +172,19 @@ class PhraseCopy {
             phrases_.push_back(phrase);
             characters_.insert(characters_.end(), data, data + size);
             held_.push_back(Ref::borrow(keyword));
+            items_.push_back(keyword);
         }
     }
 
     // Whether `keywords`, an exact list, holds exact strs of these characters in this order.
     bool same_as(PyObject* keywords) const noexcept {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
+        if (phrases_.empty()) return true;
+        // Most often the very strs held, as the list held them: their pointers in one compare.
+        if (std::memcmp(reinterpret_cast<PyListObject*>(keywords)->ob_item, items_.data(),
+                        items_.size() * sizeof(PyObject*)) == 0) {
+            return true;
+        }
         Py_ssize_t index = 0;
         for (const Phrase& phrase : phrases_) {
             PyObject* keyword = PyList_GET_ITEM(keywords, index);
@@ -254,7 +262,8 @@ class PhraseCopy {
 
     std::vector<Phrase> phrases_;
     std::vector<char> characters_;
-    std::vector<Ref> held_;  // the phrases themselves, exact strs
+    std::vector<Ref> held_;         // the phrases themselves, exact strs
+    std::vector<PyObject*> items_;  // the same, as the list's items are kept
 };
 
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call. An exact
