@@ -483,3 +483,16 @@ def test_a_scene_replaced_after_its_words_were_read_is_read_again(impl, form):
     # The third scene shares nothing with the replacement and stays out; the fourth shares
     # the seven words with the third and opens a group with it.
     assert Replacing().analyze_scene_connections(scenes) == [1, 1, 2, 2]
+
+
+@pytest.mark.parametrize("padding", range(0, 40, 3))
+def test_ascii_capitals_and_only_they_are_lowered_wherever_they_stand(analyzer, padding):
+    # '@' and '[' are next to the capitals, '`' and '{' what they would become if lowered.
+    pad = "x" * padding
+    first = f"{pad} @a @b [c [d @e [f"
+    neighbours = f"{pad} WIDE SHOT: `a `b {{c {{d `e {{f"
+    capitals = f"{pad} WIDE SHOT: @A @B [C [D @E [F"
+    group = analyzer.analyze_scene_connections
+    assert group([first, neighbours]) == [0, 0]
+    assert group([first, capitals]) == [1, 1]
+    assert group(["Night.", f"{pad} We are in the SAME ROOM."]) == [1, 1]
