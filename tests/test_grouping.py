@@ -435,3 +435,64 @@ def test_scenes_are_tested_measured_iterated_and_indexed(analyzer, container, ex
     assert analyzer.analyze_scene_connections(container(log, CAMERA_SCENES)) == [0, 1, 1]
     # Only the camera test reads a scene by its position.
     assert log == expected_log
+
+
+# The words the scenes below share or not, in forms that reach each way of reading words:
+# short ASCII, longer than 16 characters with the same first 16, beyond ASCII in one byte, and
+# in two bytes.
+WORD_FORMS = {
+    "ascii": lambda word: word,
+    "long": lambda word: "sixteen-letters-" + word,
+    "latin-1": lambda word: word + "\u00e9",
+    "wide": lambda word: word + "\u0101",
+}
+
+
+def _scene(opener, words, form):
+    return " ".join([opener, *map(WORD_FORMS[form], words.split())]).strip()
+
+
+@pytest.mark.parametrize("form", WORD_FORMS)
+def test_a_scene_replaced_after_its_words_were_read_is_read_again(impl, form):
+    body = "the boat drifts past the gull and the pier"
+    scenes = [
+        _scene("", body, form),
+        _scene("Wide shot:", body, form),  # camera phrase, seven shared words
+        _scene("Close-up:", body + " again", form),
+        _scene("POV:", body, form),
+    ]
+    replacement = _scene("", "nothing in common here at all", form)
+
+    class Replacing(impl.Storyboard):
+        reads = 0
+
+        @property
+        def camera_angle_keywords(self):
+            # Read for the second scene, then for the third: the second, whose words the
+            # camera test has read, is replaced before the third's camera test reads it.
+            Replacing.reads += 1
+            if Replacing.reads == 2:
+                scenes[1] = replacement
+            return self._camera
+
+        @camera_angle_keywords.setter
+        def camera_angle_keywords(self, value):
+            self._camera = value
+
+    assert impl.Storyboard().analyze_scene_connections(list(scenes)) == [1, 1, 1, 1]
+    # The third scene shares nothing with the replacement and stays out; the fourth shares
+    # the seven words with the third and opens a group with it.
+    assert Replacing().analyze_scene_connections(scenes) == [1, 1, 2, 2]
+
+
+@pytest.mark.parametrize("padding", range(0, 40, 3))
+def test_ascii_capitals_and_only_they_are_lowered_wherever_they_stand(analyzer, padding):
+    # '@' and '[' are next to the capitals, '`' and '{' what they would become if lowered.
+    pad = "x" * padding
+    first = f"{pad} @a @b [c [d @e [f"
+    neighbours = f"{pad} WIDE SHOT: `a `b {{c {{d `e {{f"
+    capitals = f"{pad} WIDE SHOT: @A @B [C [D @E [F"
+    group = analyzer.analyze_scene_connections
+    assert group([first, neighbours]) == [0, 0]
+    assert group([first, capitals]) == [1, 1]
+    assert group(["Night.", f"{pad} We are in the SAME ROOM."]) == [1, 1]

@@ -118,14 +118,15 @@ def test_interpreter_errors_keep_their_type_and_message():
 )
 def test_a_native_allocation_failure_is_a_memory_error_with_the_entries(call, entries):
     # Under an address-space limit that leaves room for the text and its lower case but not
-    # for the word table sized for it, the C++ allocation fails (std::bad_alloc).
+    # for a word table of its words, the C++ allocation fails (std::bad_alloc).
     done = run_python(
         f"""
         import resource, traceback
         from storyboard import Storyboard
         from support import GROUPED
 
-        huge = "a b c " * 20_000_000  # 120 MB; its word table takes about 256 MiB
+        # 34 MB of five million distinct words: a word table for them takes over 256 MiB.
+        huge = " ".join(map(str, range(5_000_000)))
         analyzer = Storyboard()
         with open("/proc/self/statm") as statm:
             in_use = int(statm.read().split()[0]) * resource.getpagesize()

@@ -76,24 +76,17 @@ class Groups {
     std::vector<Py_ssize_t> numbers_;
 };
 
-// A scene text with its lower case and, once needed, its words.
+// A scene text with its lower case and, once read, what the reading of its words found.
 class Scene {
   public:
     bool assign(Ref scene) {
         object_ = std::move(scene);
-        has_words_ = false;
+        reading_ = {};
         return lower_.assign(object_.get());
     }
     PyObject* object() const noexcept { return object_.get(); }
     LowerCased& lower() noexcept { return lower_; }
-    // The words of the lower case, which must be an exact str.
-    const text::WordSet& words() {
-        if (!has_words_) {
-            words_.assign(lower_.view());
-            has_words_ = true;
-        }
-        return words_;
-    }
+    text::WordReadings::Reading& reading() noexcept { return reading_; }
 
     // Whether the scene is an exact str: then so is its lower case (str.lower's), and
     // releasing either runs no host code.
@@ -101,15 +94,14 @@ class Scene {
     // Drop the scene or its lower case (host code may run as they go).
     void drop_object() noexcept { object_.reset(); }
     void drop_lower() noexcept {
-        has_words_ = false;
+        reading_ = {};
         lower_.reset();
     }
 
   private:
     Ref object_;
     LowerCased lower_;
-    text::WordSet words_;
-    bool has_words_ = false;
+    text::WordReadings::Reading reading_;
 };
 
 // `keyword in scene_lower` for one keyword of a list: 1, 0 or -1.
@@ -162,6 +154,7 @@ class PhraseCopy {
         phrases_.clear();
         characters_.clear();
         held_.clear();
+        items_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         phrases_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
@@ -179,12 +172,19 @@ class PhraseCopy {
             phrases_.push_back(phrase);
             characters_.insert(characters_.end(), data, data + size);
             held_.push_back(Ref::borrow(keyword));
+            items_.push_back(keyword);
         }
     }
 
     // Whether `keywords`, an exact list, holds exact strs of these characters in this order.
     bool same_as(PyObject* keywords) const noexcept {
         if (static_cast<std::size_t>(PyList_GET_SIZE(keywords)) != phrases_.size()) return false;
+        if (phrases_.empty()) return true;
+        // Most often the very strs held, as the list held them: their pointers in one compare.
+        if (std::memcmp(reinterpret_cast<PyListObject*>(keywords)->ob_item, items_.data(),
+                        items_.size() * sizeof(PyObject*)) == 0) {
+            return true;
+        }
         Py_ssize_t index = 0;
         for (const Phrase& phrase : phrases_) {
             PyObject* keyword = PyList_GET_ITEM(keywords, index);
@@ -262,7 +262,8 @@ class PhraseCopy {
 
     std::vector<Phrase> phrases_;
     std::vector<char> characters_;
-    std::vector<Ref> held_;  // the phrases themselves, exact strs
+    std::vector<Ref> held_;         // the phrases themselves, exact strs
+    std::vector<PyObject*> items_;  // the same, as the list's items are kept
 };
 
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call. An exact
@@ -336,6 +337,10 @@ struct Held {
     // then only for its lower case and words).
     Scene first, second;
     KeywordScan location, camera;
+    // The words of the scenes' lower cases: of 1-byte ones, read as the rules need them; of
+    // a pair with a wider one, both in one table.
+    text::WordReadings readings;
+    text::WordTable pair_words;
     Ref keyword;       // the phrase a scan tried last
     Ref prev_scene;    // the camera test's lowered previous scene, when it is no exact str
     Ref shared_words;  // the camera test's shared words, when they were made as a set
@@ -362,6 +367,29 @@ Ref scene_at(PyObject* scenes, Py_ssize_t index) {
     return position ? get_item(scenes, position.get()) : Ref();
 }
 
+// The distinct words of the lower cases of `scene` and of `previous`, the scene before it
+// (both exact strs), and how many of them both have: as set(scene_lower.split()),
+// set(prev_scene.split()) and their intersection hold them. A 1-byte scene's words are read
+// once for the rules that need them, with the scene before as the reading before; a pair
+// with a wider scene is looked at afresh.
+text::WordOverlap overlap_with_previous(Scene& scene, Scene& previous, Held& held) {
+    const text::TextView lower = scene.lower().view(), prev_lower = previous.lower().view();
+    if (lower.width() != 1 || prev_lower.width() != 1) {
+        return text::word_overlap(lower, prev_lower, held.pair_words);
+    }
+    text::WordReadings::Reading& now = scene.reading();
+    text::WordReadings::Reading& before = previous.reading();
+    if (now.stamp == 0 || before.stamp == 0 || now.before != before.stamp) {
+        // The reading of the scene before must be the last one for the shared words to be
+        // told: read again when another came after it.
+        if (before.stamp == 0 || held.readings.last() != before.stamp) {
+            before = held.readings.read(prev_lower.bytes(), previous.lower().ascii(), 0);
+        }
+        now = held.readings.read(lower.bytes(), scene.lower().ascii(), before.stamp);
+    }
+    return {now.distinct, before.distinct, now.shared};
+}
+
 // set(object.split()), through the object's own method.
 Ref word_set(PyObject* object) {
     Ref words = object ? call_method(object, state().names.split.get()) : Ref();
@@ -381,7 +409,8 @@ int shares_enough_words(Scene& scene, PyObject* scenes, Py_ssize_t i, Scene& pre
         held.prev_scene.reset();  // plain Python's prev_scene is now an exact str
         if (scene.lower().exact()) {
             held.shared_words.reset();  // and so are the shared words
-            return text::enough_shared_words_for_camera(scene.words(), previous.words());
+            return text::enough_shared_words_for_camera(
+                overlap_with_previous(scene, previous, held).shared);
         }
         prev_scene = previous.lower().object();
         if (!prev_scene) return -1;
@@ -411,7 +440,7 @@ int shares_enough_words(Scene& scene, PyObject* scenes, Py_ssize_t i, Scene& pre
 // made to hold that scene); anything else is called, and what the call was given goes as
 // plain Python lets it go: before the answer's truth test.
 int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize_t i,
-                        Scene& previous) {
+                        Scene& previous, Held& held) {
     const State& state = storyboard::state();
     Ref similar = get_attribute(self, state.names._scenes_are_similar.get());
     if (!similar) return -1;
@@ -428,10 +457,7 @@ int similar_to_previous(PyObject* self, Scene& scene, PyObject* scenes, Py_ssize
                 if (before.get() != previous.object() && !previous.assign(std::move(before))) {
                     return -1;
                 }
-                const text::WordSet& words1 = scene.words();
-                const text::WordSet& words2 = previous.words();
-                const std::size_t shared = words1.shared_with(words2);
-                return text::similar_by_word_share(shared, words1.size() + words2.size() - shared);
+                return text::similar_by_word_share(overlap_with_previous(scene, previous, held));
             },
             -1);
     }
@@ -511,7 +537,7 @@ PyObject* analyze_scene_connections(const Call& call) {
             }
         } else if (previous_group > 0) {
             // Similarity only extends the group of the scene right before.
-            const int similar = similar_to_previous(self, *scene, scenes, i, *previous);
+            const int similar = similar_to_previous(self, *scene, scenes, i, *previous, *held);
             if (similar < 0) return nullptr;
             if (similar && !scene_groups.write(i, previous_group)) return nullptr;
         }

@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/host_calls.hpp"
@@ -11,6 +12,7 @@
 #include "storyboard/state.hpp"
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/chars.hpp"
+#include "storyboard/text/search.hpp"
 #include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/text_view.hpp"
 
@@ -30,7 +32,11 @@ class LowerCased {
             const Py_UCS1* chars = PyUnicode_1BYTE_DATA(scene);
             const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(scene));
             buffer_.resize_uninitialized(length);
-            text::lower_latin1(chars, buffer_.data(), length);
+            if (ascii_) {
+                lower_ascii(chars, buffer_.data(), length);
+            } else {
+                text::lower_latin1(chars, buffer_.data(), length);
+            }
             return true;
         }
         object_ = call_method(scene, state().names.lower.get());
@@ -47,6 +53,9 @@ class LowerCased {
     bool exact() const noexcept { return in_buffer_ || PyUnicode_CheckExact(object_.get()); }
     // Whether the result is a str at all (what `re` reads by its characters).
     bool is_str() const noexcept { return in_buffer_ || PyUnicode_Check(object_.get()); }
+
+    // Whether the result is all ASCII and made here (so its own lower case).
+    bool ascii() const noexcept { return in_buffer_ && ascii_; }
 
     // The characters; only when is_str().
     text::TextView view() const noexcept {
@@ -84,6 +93,33 @@ class LowerCased {
     }
 
   private:
+    // Lower-cases `length` ASCII characters into `out`: sixteen at a time where the build
+    // has SSE2, then eight at a time.
+    static void lower_ascii(const std::uint8_t* in, std::uint8_t* out,
+                            std::size_t length) noexcept {
+        std::size_t k = 0;
+#if STORYBOARD_VECTOR_SEARCH
+        // A capital, moved down by 'A' + 128, is one of the 26 least signed bytes.
+        const __m128i to_least = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i past_z = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        const __m128i case_bit = _mm_set1_epi8(0x20);
+        for (; k + 16 <= length; k += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+            const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(bytes, to_least), past_z);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_or_si128(bytes, _mm_and_si128(capital, case_bit)));
+        }
+#endif
+        for (; k + 8 <= length; k += 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, in + k, 8);
+            bytes = text::lower_ascii(bytes);
+            std::memcpy(out + k, &bytes, 8);
+        }
+        for (; k < length; ++k)
+            out[k] = text::lower_latin1(in[k]);
+    }
+
     bool in_buffer_ = false;
     bool ascii_ = false;  // of the text in the buffer
     text::SmallVector<Py_UCS1, 1024> buffer_;

@@ -218,6 +218,11 @@ std::vector<OverlapCase> overlap_cases() {
          U"\u0101"},
         {U"long-word-of-twenty-1 long-word-of-twenty-2", U"long-word-of-twenty-1 \u4e00"},
         // Upper case kept apart; whitespace and control characters that are not.
+        // Every ASCII whitespace character and control characters that are not, in lower
+        // case (for the eight-byte word scan too).
+        {U"abc\x1f"
+         U"abd\x01x \x1c\x0b\x1by tab\tline\nend\x0d\x0c \x7f",
+         U"x\x1c\x0b\x1by end\x0d\x0c abc\x1e\x1d\x85\xa0"},
         {U"ABC abc Abcdefghijklmnopq \x01x\x1c\x0b\x1by",
          U"abc\x1f"
          U"ABD\x01x abcdefghijklmnopq"},
@@ -256,23 +261,80 @@ TEST_CASE("distinct words of two texts and the words they share") {
                 CHECK(overlap.first == first.size());
                 CHECK(overlap.second == second.size());
                 CHECK(overlap.shared == shared_count(first, second));
-
-                text::WordSet set_a, set_b;
-                set_a.assign(a);
-                set_b.assign(b);
-                CHECK(set_a.size() == first.size());
-                CHECK(set_b.size() == second.size());
-                CHECK(set_a.shared_with(set_b) == overlap.shared);
-                CHECK(set_b.shared_with(set_a) == overlap.shared);
-                // Counted up to a bound: the bound once it is reached (or the whole count).
-                for (std::size_t enough : {std::size_t{1}, std::size_t{6}}) {
-                    const std::size_t told = set_a.shared_with(set_b, enough);
-                    CHECK((told == overlap.shared || (told == enough && overlap.shared >= enough)));
-                }
-                CHECK(text::enough_shared_words_for_camera(set_a, set_b) == (overlap.shared >= 6));
             }
         }
     }
+}
+
+namespace {
+
+// Whether `text` is all ASCII and its own lower case: what the eight-byte word scan of a
+// reading may be told.
+bool lowered_ascii(std::u32string_view text) {
+    for (char32_t c : text) {
+        if (c > 0x7F || (c >= U'A' && c <= U'Z')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_CASE("readings of 1-byte texts one after another") {
+    // One table for every case, as a call reads all its scenes into one; the texts of a
+    // reading need not outlive it.
+    text::WordReadings readings;
+    for (const auto& c : overlap_cases()) {
+        if (core_tests::narrowest_width(c.first) > 1 || core_tests::narrowest_width(c.second) > 1) {
+            continue;
+        }
+        CAPTURE(c.first.size());
+        CAPTURE(c.second.size());
+        const auto first = word_set(c.first), second = word_set(c.second);
+        const std::size_t shared = shared_count(first, second);
+        for (const bool scan_first : {false, true}) {
+            for (const bool scan_second : {false, true}) {
+                if ((scan_first && !lowered_ascii(c.first)) ||
+                    (scan_second && !lowered_ascii(c.second))) {
+                    continue;
+                }
+                CAPTURE(scan_first);
+                CAPTURE(scan_second);
+                text::WordReadings::Reading a, b;
+                {
+                    const auto units = core_tests::units_of<std::uint8_t>(c.first);
+                    a = readings.read(units.chars(), scan_first, 0);
+                }
+                CHECK(a.distinct == first.size());
+                CHECK(a.shared == 0);  // compared with no reading
+                CHECK(readings.last() == a.stamp);
+                {
+                    const auto units = core_tests::units_of<std::uint8_t>(c.second);
+                    b = readings.read(units.chars(), scan_second, a.stamp);
+                }
+                CHECK(b.distinct == second.size());
+                CHECK(b.shared == shared);
+                CHECK(b.before == a.stamp);
+                CHECK(b.stamp != a.stamp);
+                // Read again after both, the first text meets only the second's words.
+                const auto units = core_tests::units_of<std::uint8_t>(c.first);
+                const auto again = readings.read(units.chars(), scan_first, b.stamp);
+                CHECK(again.distinct == first.size());
+                CHECK(again.shared == shared);
+            }
+        }
+    }
+}
+
+TEST_CASE("a reading compared with the last one does not count the words of older ones") {
+    text::WordReadings readings;
+    const auto one = core_tests::units_of<std::uint8_t>(U"harbor boat dawn gull");
+    const auto two = core_tests::units_of<std::uint8_t>(U"street night rain");
+    const auto three = core_tests::units_of<std::uint8_t>(U"harbor boat street street");
+    readings.read(one.chars(), true, 0);
+    const auto middle = readings.read(two.chars(), true, 0);
+    const auto last = readings.read(three.chars(), true, middle.stamp);
+    CHECK(last.distinct == 3);
+    CHECK(last.shared == 1);  // street: harbor and boat are in an older reading
 }
 
 TEST_CASE("the word-share rules") {

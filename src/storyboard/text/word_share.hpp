@@ -27,8 +27,4 @@ constexpr bool enough_shared_words_for_camera(std::size_t shared) noexcept {
     return shared >= kEnoughSharedWordsForCamera;
 }
 
-inline bool enough_shared_words_for_camera(const WordSet& a, const WordSet& b) {
-    return enough_shared_words_for_camera(a.shared_with(b, kEnoughSharedWordsForCamera));
-}
-
 }  // namespace text

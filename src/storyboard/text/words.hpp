@@ -2,6 +2,7 @@
 // distinct words.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ascii_word_scan.hpp"
 #include "byte_lanes.hpp"
 #include "chars.hpp"
 #include "search.hpp"
@@ -328,198 +330,203 @@ class WordTable {
     SmallVector<std::uint32_t, 512> slots_;
 };
 
-// The distinct words of a 1-byte text in an open-addressing table of their keys, at most half
-// full, made again for each text without clearing: a slot belongs to the current text only
-// when it carries the current stamp. Each word is hashed once as it is found; the list of its
-// slots gives the words in their order.
-class ByteWordTable {
+// The distinct words of 1-byte texts read one after another, in one open-addressing table for
+// all of them, that tells as each text is read how many distinct words it has and how many of
+// them the text read just before it has: each reading gets a new stamp, and each word's slot
+// the stamp of the last reading that met it. A word is hashed and looked up once per
+// occurrence, and a text's words are never stored apart from the table. A key is the word's
+// length and its first 16 bytes, packed as ascii::WordKey packs them, so that an ASCII text's
+// words come straight from the eight-byte word scan; the bytes of longer words past the 16th
+// are copied, as the texts need not outlive their reading.
+class WordReadings {
   public:
-    struct Slot {
-        std::uint64_t head;  // the key of WordEntry: the first and last eight bytes, packed
-        std::uint64_t tail;
-        std::uint32_t length;
-        std::uint32_t stamp;
+    // What one reading found.
+    struct Reading {
+        std::uint64_t stamp = 0;   // 0 for none
+        std::uint64_t before = 0;  // the stamp of the reading it was compared with
+        std::size_t distinct = 0;
+        std::size_t shared = 0;  // of them, those the reading `before` met too
     };
 
-    void assign(Chars<std::uint8_t> chars) {
+    // The stamp of the last reading, which the next one can be compared with.
+    std::uint64_t last() const noexcept { return stamp_; }
+
+    // Reads the words of `chars`, compared with the reading of stamp `before` (which must be
+    // the last one, or 0 for none); when `ascii` is true, every byte of `chars` is ASCII and
+    // it is its own lower case (as a scene's lower case is).
+    Reading read(Chars<std::uint8_t> chars, bool ascii, std::uint64_t before) {
+        if (slots_.empty()) use(kFirstSlots);
+        Reading reading{++stamp_, before, 0, 0};
+        // None is a stamp no slot carries (an empty slot carries 0).
         text_ = chars.data();
-        start(chars.size());
-        for_each_word(chars, [&](Range range) __attribute__((always_inline)) {
-            const auto word = detail::make_entry(chars, range);
-            add(word.head, word.tail, static_cast<std::uint32_t>(word.length),
-                static_cast<std::uint32_t>(word.start));
-        });
-    }
-
-    std::size_t size() const noexcept { return words_.size(); }
-
-    // How many distinct words this table and `other` share, counted up to `enough` at most.
-    std::size_t shared_with(const ByteWordTable& other, std::size_t enough) const noexcept {
-        const ByteWordTable& probed = other.size() < size() ? *this : other;
-        const ByteWordTable& probing = other.size() < size() ? other : *this;
-        std::size_t shared = 0;
-        for (const std::uint32_t at : probing.words_) {
-            const Slot& word = probing.slots_[at];
-            shared += probed.contains(word, probing.text_ + probing.starts_[at]);
-            if (shared == enough) break;
+        before_ = before != 0 ? before : kNone;
+        if (ascii) {
+            fill(reading, [&](auto&& add) __attribute__((always_inline)) {
+                ascii::for_each_lowered_word(chars, add);
+            });
+        } else {
+            fill(reading, [&](auto&& add) __attribute__((always_inline)) {
+                for_each_word(chars, [&](Range range) __attribute__((always_inline)) {
+                    const auto start = static_cast<std::size_t>(range.start);
+                    const auto length = static_cast<std::size_t>(range.length());
+                    const std::size_t in_tail =
+                        length > 8 ? std::min<std::size_t>(length - 8, 8) : 0;
+                    add(ascii::WordKey{detail::pack(chars, start, std::min<std::size_t>(length, 8)),
+                                       in_tail ? detail::pack(chars, start + 8, in_tail) : 0,
+                                       length, start});
+                });
+            });
         }
-        return shared;
+        text_ = nullptr;
+        return reading;
     }
 
   private:
-    static std::uint64_t hash(std::uint64_t head, std::uint64_t tail,
-                              std::uint64_t length) noexcept {
+    struct Slot {
+        std::uint64_t head;  // the key: the first sixteen bytes, packed
+        std::uint64_t tail;
+        std::uint64_t stamp;  // of the last reading that met the word; 0 for an empty slot
+        // The length of a word of at most 16 characters; for a longer one kLong and the
+        // index of its entry in long_words_.
+        std::uint64_t length;
+    };
+    // A word of more than 16 characters: its length and where its bytes past the 16th are in
+    // rest_.
+    struct LongWord {
+        std::size_t length;
+        std::size_t rest;
+    };
+
+    static constexpr std::uint64_t kLong = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    // The slots a call's table starts with (16 KiB), twice as many each time it is half full.
+    static constexpr std::size_t kFirstSlots = 512;
+
+    static std::uint64_t hash(std::uint64_t head, std::uint64_t tail, std::size_t length) noexcept {
         return (head ^ std::rotl(tail, 29) ^ length) * 0x9E3779B97F4A7C15u;
     }
-
-    // The slots for a text of `characters` characters (one word in six characters; they grow
-    // when that is short), under a new stamp.
-    void start(std::size_t characters) {
-        std::size_t capacity = 64;
-        while (capacity < characters / 3)
-            capacity *= 2;
-        use(capacity);
-        words_.clear();
+    std::size_t length_of(const Slot& slot) const noexcept {
+        return slot.length & kLong ? long_words_[slot.length & ~kLong].length
+                                   : static_cast<std::size_t>(slot.length);
     }
 
     void use(std::size_t capacity) {
-        if (slots_.size() < capacity) {
-            slots_.resize(capacity, Slot{0, 0, 0, 0});
-            starts_.resize(capacity);
-        }
-        if (++stamp_ == 0) {  // wrapped around: no slot may keep a stamp taken for a new one
-            for (Slot& slot : slots_)
-                slot.stamp = 0;
-            stamp_ = 1;
-        }
+        slots_.assign(capacity, Slot{0, 0, 0, 0});
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
     }
 
-    [[gnu::always_inline]] void add(std::uint64_t head, std::uint64_t tail, std::uint32_t length,
-                                    std::uint32_t start) {
-        for (std::size_t at = hash(head, tail, length) >> shift_;; at = (at + 1) & mask_) {
+    // Reads the words that `scan(add)` gives `add`, the table's fields in locals so that they
+    // stay in registers (a store into a slot could change any of them, for all the compiler
+    // knows); only growing changes them. A word's first slot is read once: a new word and one
+    // met before are stored there alike (the slot gets its own key again and the new stamp),
+    // the counts chosen without a branch; only a slot taken by another word, or a word of
+    // more than 16 characters, goes the long way.
+    template <class Scan>
+    [[gnu::always_inline]] void fill(Reading& reading, Scan&& scan) {
+        Slot* slots = slots_.data();
+        int shift = shift_;
+        const std::uint64_t stamp = stamp_, before = before_;
+        // The slots that may still be taken before the table grows (half of them).
+        std::size_t room = (mask_ + 1) / 2 - used_;
+        std::size_t distinct = 0, shared = 0;
+        // After a call that may grow the table.
+        auto reload = [&] {
+            slots = slots_.data();
+            shift = shift_;
+            room = (mask_ + 1) / 2 - used_;
+        };
+        scan([&](const ascii::WordKey& key) __attribute__((always_inline)) {
+            const std::size_t at = hash(key.head, key.tail, key.length) >> shift;
+            Slot& slot = slots[at];
+            const std::uint64_t met = slot.stamp;
+            const bool empty = met == 0;
+            const bool same =
+                ((slot.head ^ key.head) | (slot.tail ^ key.tail) | (slot.length ^ key.length)) == 0;
+            if (key.length > 16 || (!empty && !same)) [[unlikely]] {
+                used_ = (mask_ + 1) / 2 - room;
+                const std::uint64_t found =
+                    add_further(key.head, key.tail, key.length, key.start, at);
+                distinct += found != stamp;
+                shared += found == before;
+                reload();
+                return;
+            }
+            distinct += met != stamp;
+            shared += met == before;
+            slot = Slot{key.head, key.tail, stamp, key.length};
+            room -= empty;
+            if (room == 0) [[unlikely]] {
+                used_ = (mask_ + 1) / 2;
+                grow();
+                reload();
+            }
+        });
+        used_ = (mask_ + 1) / 2 - room;
+        reading.distinct = distinct;
+        reading.shared = shared;
+    }
+
+    // The rest of a word's lookup that did not end at its first slot `at`: the stamp its slot
+    // carried (0 for a new word), the slot given the current one.
+    [[gnu::noinline]] std::uint64_t add_further(std::uint64_t head, std::uint64_t tail,
+                                                std::size_t length, std::size_t start,
+                                                std::size_t at) {
+        const ascii::WordKey key{head, tail, length, start};
+        for (;; at = (at + 1) & mask_) {
             Slot& slot = slots_[at];
-            if (slot.stamp != stamp_) {
-                slot = Slot{head, tail, length, stamp_};
-                starts_[at] = start;
-                words_.push_back(static_cast<std::uint32_t>(at));
-                if (2 * words_.size() > mask_ + 1) [[unlikely]]
-                    grow();
-                return;
+            if (slot.stamp == 0) {
+                std::uint64_t stored = key.length;
+                if (key.length > 16) {
+                    stored = kLong | long_words_.size();
+                    long_words_.push_back({key.length, rest_.size()});
+                    rest_.insert(rest_.end(), text_ + key.start + 16,
+                                 text_ + key.start + key.length);
+                }
+                slot = Slot{key.head, key.tail, stamp_, stored};
+                if (2 * ++used_ >= mask_ + 1) grow();  // half full
+                return 0;
             }
-            if (slot.head == head && slot.tail == tail && slot.length == length &&
-                (length <= 16 || std::memcmp(text_ + starts_[at], text_ + start, length) == 0)) {
-                return;
+            if (slot.head != key.head || slot.tail != key.tail) continue;
+            if (key.length > 16) {
+                if (!(slot.length & kLong)) continue;
+                const LongWord& word = long_words_[slot.length & ~kLong];
+                if (word.length != key.length ||
+                    std::memcmp(rest_.data() + word.rest, text_ + key.start + 16,
+                                key.length - 16) != 0) {
+                    continue;
+                }
+            } else if (slot.length != key.length) {
+                continue;
             }
+            const std::uint64_t met = slot.stamp;
+            slot.stamp = stamp_;
+            return met;
         }
     }
 
-    bool contains(const Slot& word, const std::uint8_t* chars) const noexcept {
-        for (std::size_t at = hash(word.head, word.tail, word.length) >> shift_;;
-             at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (slot.stamp != stamp_) return false;
-            if (slot.head == word.head && slot.tail == word.tail && slot.length == word.length &&
-                (word.length <= 16 || std::memcmp(text_ + starts_[at], chars, word.length) == 0)) {
-                return true;
-            }
-        }
-    }
-
-    // Twice the slots, the words so far added again under a new stamp.
+    // Twice the slots, the words so far moved there.
     [[gnu::noinline]] void grow() {
-        std::vector<std::pair<Slot, std::uint32_t>> moved;
-        moved.reserve(words_.size());
-        for (const std::uint32_t at : words_)
-            moved.emplace_back(slots_[at], starts_[at]);
-        use(2 * (mask_ + 1));
-        words_.clear();
-        for (const auto& [slot, start] : moved)
-            add(slot.head, slot.tail, slot.length, start);
+        std::vector<Slot> old = std::move(slots_);
+        use(2 * old.size());
+        for (const Slot& slot : old) {
+            if (slot.stamp == 0) continue;
+            std::size_t at = hash(slot.head, slot.tail, length_of(slot)) >> shift_;
+            while (slots_[at].stamp != 0)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
     }
 
-    const std::uint8_t* text_ = nullptr;
-    std::vector<Slot> slots_;                // the text uses the first mask_ + 1
-    std::vector<std::uint32_t> starts_;      // where the word of each slot starts in the text
-    SmallVector<std::uint32_t, 256> words_;  // the slots of the words, in their order
+    std::vector<Slot> slots_;
+    std::vector<LongWord> long_words_;
+    std::vector<std::uint8_t> rest_;  // the bytes of the long words past their 16th
     std::size_t mask_ = 0;
     int shift_ = 64;
-    std::uint32_t stamp_ = 0;
-};
-
-// The distinct words of one text, as set(text.split()) holds them (the text must outlive the
-// set's use). Words compare by their characters, so the sets of texts of different widths
-// work together. A 1-byte text's words go in a ByteWordTable; those of wider texts, and of
-// a 1-byte text compared with a wider one, in a WordTable.
-class WordSet {
-  public:
-    void assign(const TextView& view) {
-        view_ = view;
-        narrow_ = view.width() == 1;
-        if (narrow_) {
-            bytes_.assign(view.bytes());
-            return;
-        }
-        fill(table_, view);
-    }
-
-    std::size_t size() const noexcept { return narrow_ ? bytes_.size() : table_.size(); }
-
-    // How many distinct words the two sets share; once `enough` are found, `enough` (or
-    // more) may be all that is told.
-    std::size_t shared_with(const WordSet& other, std::size_t enough = SIZE_MAX) const {
-        if (narrow_ && other.narrow_) return bytes_.shared_with(other.bytes_, enough);
-        // A 1-byte text beside a wider one: its words in a WordTable of their own (sizeable,
-        // so off the stack).
-        std::unique_ptr<WordTable> own;
-        auto table_of = [&own](const WordSet& set) -> const WordTable& {
-            if (!set.narrow_) return set.table_;
-            own = std::make_unique<WordTable>();
-            fill(*own, set.view_);
-            return *own;
-        };
-        const WordTable& a = table_of(*this);
-        const WordTable& b = table_of(other);  // only one of the two is narrow here
-        return shared_between(view_, a, other.view_, b);
-    }
-
-  private:
-    static void fill(WordTable& table, const TextView& view) {
-        table.reset(static_cast<std::size_t>(view.length()));
-        view.visit([&](auto chars) {
-            for_each_word(chars, [&](Range range) {
-                const auto word = detail::make_entry(chars, range);
-                table.find_or_add(word, [&](const auto& entry) {
-                    return detail::same_word(chars, entry, chars, word);
-                });
-            });
-        });
-    }
-
-    static std::size_t shared_between(const TextView& view_a, const WordTable& a,
-                                      const TextView& view_b, const WordTable& b) {
-        // The larger table is probed with the words of the smaller one.
-        const bool b_smaller = b.size() < a.size();
-        const WordTable& probed = b_smaller ? a : b;
-        const WordTable& probing = b_smaller ? b : a;
-        return visit2(b_smaller ? view_a : view_b, b_smaller ? view_b : view_a,
-                      [&](auto probed_chars, auto probing_chars) {
-                          std::size_t shared = 0;
-                          for (const auto& word : probing) {
-                              shared += probed.contains(word, [&](const auto& entry) {
-                                  return detail::same_word(probed_chars, entry, probing_chars,
-                                                           word);
-                              });
-                          }
-                          return shared;
-                      });
-    }
-
-    TextView view_;
-    bool narrow_ = false;
-    ByteWordTable bytes_;
-    WordTable table_;
+    std::size_t used_ = 0;  // slots
+    std::uint64_t stamp_ = 0;
+    std::uint64_t before_ = kNone;
+    const std::uint8_t* text_ = nullptr;  // of the reading under way
 };
 
 // The distinct words of two texts and how many of them both have, as set(a.split()),
