@@ -125,12 +125,13 @@ def test_a_native_allocation_failure_is_a_memory_error_with_the_entries(call, en
         from storyboard import Storyboard
         from support import GROUPED
 
-        # 34 MB of five million distinct words: a word table for them takes over 256 MiB.
-        huge = " ".join(map(str, range(5_000_000)))
+        # 10 MB of 1.5 million distinct words: a word table for them takes more than the 64 MiB
+        # left.
+        huge = " ".join(map(str, range(1_500_000)))
         analyzer = Storyboard()
         with open("/proc/self/statm") as statm:
             in_use = int(statm.read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (in_use + 200 * 2**20,) * 2)
+        resource.setrlimit(resource.RLIMIT_AS, (in_use + 64 * 2**20,) * 2)
         try:
             {call}
         except MemoryError as error:
