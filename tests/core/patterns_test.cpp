@@ -226,9 +226,10 @@ TEST_CASE("heading split cuts") {
     }
 }
 
-TEST_CASE("heading split cuts of 1-byte texts, eight at a time, against the wider texts' scan") {
+TEST_CASE("heading split cuts of 1-byte texts, by blocks, against the wider texts' scan") {
     // Texts built from pieces that start, almost start or end a heading, so that pairs such as
-    // "sc", "Sc" and "**" stand at every place of an eight-byte word and in the last bytes.
+    // "sc", "Sc" and "**" stand at every place of a vector block (of 16 or 32, in steps of
+    // two), of an eight-byte word and in the last bytes.
     constexpr std::u32string_view pieces[] = {
         U"Scene 1", U"**Scene 2", U"sc",     U"SC",     U"*",
         U"**",      U"s",         U"c",      U" ",      U"x",
@@ -242,7 +243,7 @@ TEST_CASE("heading split cuts of 1-byte texts, eight at a time, against the wide
     };
     for (int round = 0; round < 3000; ++round) {
         std::u32string text;
-        const auto count = next() % 12;
+        const auto count = next() % 40;
         for (std::uint32_t k = 0; k < count; ++k)
             text += pieces[next() % std::size(pieces)];
         CAPTURE(round);

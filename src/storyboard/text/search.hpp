@@ -209,8 +209,8 @@ void each_by_ends_one_by_one(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle
     }
 }
 
-// A block of positions of an end-byte scan, and its candidates as bits (the lowest for `at`).
-struct EndsBlock {
+// A block of positions of a vector scan, and its candidates as bits (the lowest for `at`).
+struct CandidateBlock {
     std::size_t at;
     std::uint32_t bits;
 };
@@ -239,7 +239,7 @@ struct EndsSse2 {
           first(_mm_set1_epi8(static_cast<char>(first_byte))),
           final(_mm_set1_epi8(static_cast<char>(last_byte))) {}
 
-    EndsBlock next(std::size_t at, std::size_t places) const noexcept {
+    CandidateBlock next(std::size_t at, std::size_t places) const noexcept {
         for (; at + kBlock <= places; at += kBlock) {
             if (const std::uint32_t bits = ends_bits_sse2(start + at, last_offset, first, final)) {
                 return {at, bits};
@@ -279,7 +279,7 @@ void each_by_ends(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle, std::size
         return -1;
     };
     for (;;) {
-        const EndsBlock block = scan.next(at, places);
+        const CandidateBlock block = scan.next(at, places);
         if (block.bits == 0) {
             at = block.at;
             break;
@@ -316,10 +316,11 @@ void each_by_ends(Chars<std::uint8_t> hay, Chars<std::uint8_t> needle, std::size
     return _mm256_and_si256(_mm256_cmpeq_epi8(heads, first), _mm256_cmpeq_epi8(ends, final));
 }
 
-[[gnu::target("avx2")]] inline EndsBlock next_ends_avx2(const std::uint8_t* start, std::size_t at,
-                                                        std::size_t places, std::size_t last_offset,
-                                                        std::uint8_t first_byte,
-                                                        std::uint8_t last_byte) noexcept {
+[[gnu::target("avx2")]] inline CandidateBlock next_ends_avx2(const std::uint8_t* start,
+                                                             std::size_t at, std::size_t places,
+                                                             std::size_t last_offset,
+                                                             std::uint8_t first_byte,
+                                                             std::uint8_t last_byte) noexcept {
     const __m256i first = _mm256_set1_epi8(static_cast<char>(first_byte));
     const __m256i final = _mm256_set1_epi8(static_cast<char>(last_byte));
     // Two blocks a step, tested together.
@@ -363,7 +364,7 @@ struct EndsAvx2 {
              std::size_t last_offset_) noexcept
         : start(start_), first(first_byte), final(last_byte), last_offset(last_offset_) {}
 
-    EndsBlock next(std::size_t at, std::size_t places) const noexcept {
+    CandidateBlock next(std::size_t at, std::size_t places) const noexcept {
         return next_ends_avx2(start, at, places, last_offset, first, final);
     }
     std::uint32_t bits(std::size_t at) const noexcept {
