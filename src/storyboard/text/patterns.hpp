@@ -51,9 +51,23 @@ bool decimal_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return static_cast<std::size_t>(at) < chars.size() && is_decimal(chars[at]);
 }
 
-// "scene", a space and a digit at `at`, ignoring case.
+// "scene", a space and a digit at `at`, ignoring case. In a 1-byte text with eight bytes from
+// `at`, by one word: the five letters with bit 5 set (which makes no byte but a letter's
+// capital the letter, as above), the space as it is, and the digit (0..9 alone, in 1 byte).
 template <class Char>
 bool scene_number_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
+    if constexpr (sizeof(Char) == 1) {
+        if (at >= 0 && static_cast<std::size_t>(at) + 8 <= chars.size()) {
+            constexpr std::uint64_t kLetters = 0x2020202020u;
+            constexpr std::uint64_t kSixBytes = 0xFFFFFFFFFFFFu;
+            constexpr std::uint64_t kSceneSpace =
+                's' | 'c' << 8 | std::uint64_t{'e'} << 16 | std::uint64_t{'n'} << 24 |
+                std::uint64_t{'e'} << 32 | std::uint64_t{' '} << 40;
+            const std::uint64_t word = lanes::load(chars.data() + at);
+            const auto digit = static_cast<unsigned>((word >> 48) & 0xFF) - '0';
+            return ((word | kLetters) & kSixBytes) == kSceneSpace && digit < 10;
+        }
+    }
     return ascii_ci_at(chars, at, "scene") && char_at(chars, at + 5, ' ') &&
            decimal_at(chars, at + 6);
 }
