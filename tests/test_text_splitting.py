@@ -34,6 +34,24 @@ CASES = {
     ),
     "separator-only": (f"{SEP}\n{SEP}  ", []),
     "separator-short-piece": (f"Scene 1: short{SEP}", []),
+    # Texts long enough for the block scans: separators at both ends, among runs of their own
+    # bytes (an occurrence that overlaps the one found is no cut), and in 2- and 4-byte texts.
+    "separator-at-both-ends": (
+        f"{SEP}Scene 1: {HERO} {VILLAIN}\n{SEP}\nScene 2: {VILLAIN} {HERO}{SEP}",
+        [f"{HERO} {VILLAIN}", f"{VILLAIN} {HERO}"],
+    ),
+    "separator-among-its-own-bytes": (
+        f"-----{SEP[:-1]}{SEP}-- {HERO}{'-' * 40}{SEP}{SEP}---SCENE {VILLAIN}",
+        [f"--SCENE BREAK----- {HERO}{'-' * 40}", f"---SCENE {VILLAIN}"],
+    ),
+    "separator-in-a-2-byte-text": (
+        f"Scene 1: {HERO} \u0101t\u00e9\n{SEP}\nScene 2: {VILLAIN} {'-' * 20}{SEP}",
+        [f"{HERO} \u0101t\u00e9", f"{VILLAIN} {'-' * 20}"],
+    ),
+    "separator-in-a-4-byte-text": (
+        f"{SEP}Scene 1: {HERO} \U0001d7ce{SEP}--{SEP[:-1]}\nScene 2: {VILLAIN}",
+        [f"{HERO} \U0001d7ce", f"--{SEP[:-1]}\nScene 2: {VILLAIN}"],
+    ),
     "separator-keeps-unmarked-pieces": (
         f"A first scene without any heading at all.{SEP}A second one, also without a heading.",
         ["A first scene without any heading at all.", "A second one, also without a heading."],

@@ -52,6 +52,10 @@ const CutsCase heading_split_cases[] = {
     {U"\U00010400Scene 1 \U0001D7CEScene 2 Scene \U0001D7CF", {18}},
     {U"\u0131Scene 1 sc\u0130ne 2", {}},
     {U"**Scene x **Scene 9", {10, 12}},
+    // Near-misses with eight characters or more from the s, where 1-byte texts test a word.
+    {U"Scene : Scene/1 Scene\u00A01 SCENE\u00001", {}},
+    {U"\u00D3cene 1 \u00F3cene 1 Sc\u00C5ne 1 scen\u00C5 1 ", {}},
+    {U"Scene 0 sCeNe 9 **SCENE 5 ", {0, 8, 16, 18}},
 };
 
 // The same for r"(?im)(?=SCENE \d+|Scene \d+:|VIDEO:|AUDIO:)".
@@ -97,6 +101,11 @@ const EndCase heading_end_cases[] = {
     {U"Scene 7\u2028", 8},
     {U"**scene 10**", 12},
     {U"Scene 1 :x", 8},
+    {U"Scene :1 rest", 0},
+    {U"Scene/1 rest", 0},
+    {U"\u00D3cene 1 rest", 0},
+    {U"Scen\u00C5 1 rest", 0},
+    {U"sCENe 9: rest", 9},
 };
 
 struct KeywordCase {
@@ -226,9 +235,10 @@ TEST_CASE("heading split cuts") {
     }
 }
 
-TEST_CASE("heading split cuts of 1-byte texts, eight at a time, against the wider texts' scan") {
+TEST_CASE("heading split cuts of 1-byte texts, by blocks, against the wider texts' scan") {
     // Texts built from pieces that start, almost start or end a heading, so that pairs such as
-    // "sc", "Sc" and "**" stand at every place of an eight-byte word and in the last bytes.
+    // "sc", "Sc" and "**" stand at every place of a vector block (of 16 or 32, in steps of
+    // two), of an eight-byte word and in the last bytes.
     constexpr std::u32string_view pieces[] = {
         U"Scene 1", U"**Scene 2", U"sc",     U"SC",     U"*",
         U"**",      U"s",         U"c",      U" ",      U"x",
@@ -242,7 +252,7 @@ TEST_CASE("heading split cuts of 1-byte texts, eight at a time, against the wide
     };
     for (int round = 0; round < 3000; ++round) {
         std::u32string text;
-        const auto count = next() % 12;
+        const auto count = next() % 40;
         for (std::uint32_t k = 0; k < count; ++k)
             text += pieces[next() % std::size(pieces)];
         CAPTURE(round);

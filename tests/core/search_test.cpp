@@ -1,7 +1,9 @@
-// Substring search: the 1-byte scans (the SSE2 scans on the needle's first two bytes and, for
-// long needles, on its first and last bytes; or the portable memchr scan on its rarest byte
-// and memmem for long needles, as the build chose), and the short scan and Knuth-Morris-Pratt
-// for the other widths.
+// Substring search: the 1-byte scans (the AVX2 or SSE2 scans on the needle's first and last
+// bytes, or the portable memchr scan on its rarest byte and memmem for long needles, as the
+// build and the processor chose), and the short scan and Knuth-Morris-Pratt for the other
+// widths; and the search for every occurrence that a split cuts at. This file is built once
+// per scan (tests/core/CMakeLists.txt), so every case runs over each.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -116,6 +118,17 @@ TEST_CASE("an ASCII word at a position") {
 
 TEST_CASE("the build scans with the scan it was configured for") {
     CHECK(text::kVectorSearch == (STORYBOARD_EXPECT_VECTOR_SEARCH != 0));
+    // The vector search follows the phrase scan's choice, AVX2 or SSE2.
+#if STORYBOARD_EXPECT_VECTOR_SEARCH == 0
+    CHECK(text::substring_scan() == text::PhraseScan::portable);
+#elif STORYBOARD_EXPECT_PHRASE_SCAN == 1 || STORYBOARD_EXPECT_PHRASE_SCAN == 0
+    CHECK(text::substring_scan() == text::PhraseScan::sse2);
+#elif STORYBOARD_EXPECT_PHRASE_SCAN == 2
+    CHECK(text::substring_scan() == text::PhraseScan::avx2);
+#else
+    CHECK(text::substring_scan() ==
+          (text::cpu_has_avx2() ? text::PhraseScan::avx2 : text::PhraseScan::sse2));
+#endif
 }
 
 namespace {
@@ -142,10 +155,11 @@ void check_against_find(std::string_view hay, std::string_view needle, std::size
 TEST_CASE("1-byte search: a needle at every place of texts around the block size") {
     // The texts are full of the needle's first byte and of its first two bytes followed by a
     // mismatch, so that every block holds candidates that fail; each needle is then put at
-    // every place, also straddling two blocks and within the last 1..15 bytes.
+    // every place, also straddling two blocks (of 16 or 32), within a step of two blocks and
+    // within the last 1..31 bytes.
     const std::string_view needles[] = {"x", "ab", "abc", "abab", "location", "aaaaaaaaaaaaaaab"};
     for (std::string_view needle : needles) {
-        for (std::size_t length = 0; length <= 50; ++length) {
+        for (std::size_t length = 0; length <= 110; ++length) {
             std::string hay;
             for (std::size_t k = 0; k < length; ++k)
                 hay += "aab"[k % 3];  // "aab" repeated: "ab" everywhere, "abc" and "abab" nowhere
@@ -170,7 +184,7 @@ TEST_CASE("1-byte search: long needles at every place, and texts made of their o
     const std::string_view needles[] = {"---SCENE BREAK---", "-----------------x-",
                                         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "a0123456789abcdefa"};
     for (std::string_view needle : needles) {
-        for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t length = 0; length <= 130; ++length) {
             std::string hay;
             for (std::size_t k = 0; k < length; ++k)
                 hay += k % 5 == 4 ? 'q' : needle[k % 2 ? needle.size() - 1 : 0];
@@ -199,7 +213,7 @@ TEST_CASE("1-byte search: long needles at every place, and texts made of their o
 }
 
 TEST_CASE("1-byte search agrees with std::string_view::find on texts of two letters") {
-    // Every text of up to 40 letters of a deterministic pseudo-random sequence over "ab", every
+    // Every text of up to 100 letters of a deterministic pseudo-random sequence over "ab", every
     // needle of 1..17 letters taken from it, from every start: candidates and near-misses in
     // every arrangement the blocks and the tail can meet.
     std::uint32_t seed = 12345;
@@ -207,9 +221,9 @@ TEST_CASE("1-byte search agrees with std::string_view::find on texts of two lett
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 1u;
     };
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 120; ++round) {
         std::string hay;
-        const std::size_t length = static_cast<std::size_t>(round % 41);
+        const std::size_t length = static_cast<std::size_t>(round * 37 % 101);
         for (std::size_t k = 0; k < length; ++k)
             hay += next_bit() ? 'a' : 'b';
         for (std::size_t size = 1; size <= 17 && size <= length; ++size) {
@@ -221,6 +235,111 @@ TEST_CASE("1-byte search agrees with std::string_view::find on texts of two lett
                 miss.back() = miss.back() == 'a' ? 'b' : 'a';
                 check_against_find(hay, miss, from);
             }
+        }
+    }
+}
+
+namespace {
+
+// The positions at which str.split cuts `hay` at `needle`: each occurrence looked for past
+// the one before.
+std::vector<std::ptrdiff_t> split_positions(std::u32string_view hay, std::u32string_view needle) {
+    std::vector<std::ptrdiff_t> positions;
+    for (std::size_t at = hay.find(needle); at != std::u32string_view::npos;
+         at = hay.find(needle, at + needle.size())) {
+        positions.push_back(static_cast<std::ptrdiff_t>(at));
+    }
+    return positions;
+}
+
+std::vector<std::ptrdiff_t> occurrences(const text::TextView& hay, const text::TextView& needle) {
+    std::vector<std::ptrdiff_t> positions;
+    text::for_each_occurrence(hay, needle, [&](std::size_t at) {
+        positions.push_back(static_cast<std::ptrdiff_t>(at));
+        return true;
+    });
+    return positions;
+}
+
+}  // namespace
+
+TEST_CASE("every occurrence a split cuts at, over every pair of widths") {
+    // Overlapping candidates (only the first of each overlap counts), needles at both ends and
+    // back to back, the separator of the tests' host, and texts that run past blocks.
+    std::u32string long_text;
+    for (int k = 0; k < 9; ++k)
+        long_text += U"Scene " + std::u32string(1, U'1' + k) +
+                     U": a long enough piece of text\n---SCENE BREAK---\n";
+    const std::u32string_view cases[][2] = {
+        {U"aaaaa", U"aa"},
+        {U"aaaaa", U"a"},
+        {U"abababab", U"abab"},
+        {U"xx--xx--", U"--"},
+        {U"--x--", U"--"},
+        {U"", U"--"},
+        {U"-", U"--"},
+        {U"---SCENE BREAK------SCENE BREAK---", U"---SCENE BREAK---"},
+        {long_text, U"---SCENE BREAK---"},
+        {long_text, U"\n"},
+        {long_text, U"e"},
+        {U"\u0101--\u0101----\u0101", U"--"},
+        {U"\u0101\u0102\u0101\u0102\u0101", U"\u0101\u0102\u0101"},
+        {U"x\U0001D7CE\U0001D7CEx\U0001D7CE", U"\U0001D7CE"},
+    };
+    core_tests::AnyWidth hay_store, needle_store;
+    for (const auto& c : cases) {
+        CAPTURE(c[0]);
+        CAPTURE(c[1]);
+        const auto expected = split_positions(c[0], c[1]);
+        for (int hay_width : {1, 2, 4}) {
+            if (hay_width < core_tests::narrowest_width(c[0])) continue;
+            for (int needle_width : {1, 2, 4}) {
+                if (needle_width < core_tests::narrowest_width(c[1])) continue;
+                CAPTURE(hay_width);
+                CAPTURE(needle_width);
+                const text::TextView hay = hay_store.view(c[0], hay_width);
+                const text::TextView needle = needle_store.view(c[1], needle_width);
+                CHECK(occurrences(hay, needle) == expected);
+            }
+        }
+    }
+}
+
+TEST_CASE("every occurrence in 1-byte texts, through the blocks, the tail and past the budget") {
+    // Texts made of the needle's first and last bytes, so that every block holds candidates
+    // that fail, with the needle put at several places (some overlapping), up to where the
+    // failed comparisons pass their budget and memmem finds the next occurrence; after each,
+    // the scan goes on from past it. Then a search that stops at its second occurrence.
+    const std::string_view needles[] = {"--", "-x-", "---SCENE BREAK---",
+                                        "aaaaaaaaaaaaaaaaaaaaaaaab"};
+    for (std::string_view needle : needles) {
+        for (std::size_t length :
+             {std::size_t{40}, std::size_t{100}, std::size_t{300}, std::size_t{9000}}) {
+            std::string hay;
+            for (std::size_t k = 0; k < length; ++k)
+                hay += k % 7 == 6 ? 'q' : needle[k % 2 ? needle.size() - 1 : 0];
+            for (std::size_t at :
+                 {std::size_t{0}, std::size_t{1}, needle.size() / 2, length / 3, length / 3 + 1,
+                  length / 2, length - needle.size() - 1, length - needle.size()}) {
+                hay.replace(at, needle.size(), needle);
+            }
+            CAPTURE(needle);
+            CAPTURE(length);
+            std::u32string wide(hay.begin(), hay.end());
+            const std::u32string wide_needle(needle.begin(), needle.end());
+            const auto bytes = core_tests::units_of<std::uint8_t>(wide);
+            const auto needle_bytes = core_tests::units_of<std::uint8_t>(wide_needle);
+            const auto expected = split_positions(wide, wide_needle);
+            CHECK(occurrences(bytes.view(), needle_bytes.view()) == expected);
+
+            std::vector<std::ptrdiff_t> first_two;
+            text::for_each_occurrence(bytes.view(), needle_bytes.view(), [&](std::size_t at) {
+                first_two.push_back(static_cast<std::ptrdiff_t>(at));
+                return first_two.size() < 2;
+            });
+            const auto first_of_expected =
+                expected.begin() + std::min<std::ptrdiff_t>(2, std::ssize(expected));
+            CHECK(first_two == std::vector<std::ptrdiff_t>(expected.begin(), first_of_expected));
         }
     }
 }

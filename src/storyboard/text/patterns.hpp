@@ -51,9 +51,23 @@ bool decimal_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
     return static_cast<std::size_t>(at) < chars.size() && is_decimal(chars[at]);
 }
 
-// "scene", a space and a digit at `at`, ignoring case.
+// "scene", a space and a digit at `at`, ignoring case. In a 1-byte text with eight bytes from
+// `at`, by one word: the five letters with bit 5 set (which makes no byte but a letter's
+// capital the letter, as above), the space as it is, and the digit (0..9 alone, in 1 byte).
 template <class Char>
 bool scene_number_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
+    if constexpr (sizeof(Char) == 1) {
+        if (at >= 0 && static_cast<std::size_t>(at) + 8 <= chars.size()) {
+            constexpr std::uint64_t kLetters = 0x2020202020u;
+            constexpr std::uint64_t kSixBytes = 0xFFFFFFFFFFFFu;
+            constexpr std::uint64_t kSceneSpace =
+                's' | 'c' << 8 | std::uint64_t{'e'} << 16 | std::uint64_t{'n'} << 24 |
+                std::uint64_t{'e'} << 32 | std::uint64_t{' '} << 40;
+            const std::uint64_t word = lanes::load(chars.data() + at);
+            const auto digit = static_cast<unsigned>((word >> 48) & 0xFF) - '0';
+            return ((word | kLetters) & kSixBytes) == kSceneSpace && digit < 10;
+        }
+    }
     return ascii_ci_at(chars, at, "scene") && char_at(chars, at + 5, ' ') &&
            decimal_at(chars, at + 6);
 }
@@ -126,7 +140,7 @@ bool word_at(Chars<Char> chars, std::ptrdiff_t at, std::string_view word) noexce
 
 // find_substring of `needle` (lower-case ASCII, its first two characters letters) in the lower
 // case of a 1-byte text, over the text as it is. With SSE2, the first pair is looked for at
-// sixteen positions at a time, as in find_by_first_pair, its bytes folded in the lanes.
+// sixteen positions at a time, its bytes folded in the lanes.
 inline std::ptrdiff_t find_folded(Chars<std::uint8_t> hay, std::string_view needle,
                                   std::ptrdiff_t from) noexcept {
     const std::size_t n = hay.size(), m = needle.size();
@@ -255,17 +269,112 @@ std::ptrdiff_t next_ending_candidate(Chars<std::uint8_t> chars, std::ptrdiff_t f
 }
 #endif
 
-// heading_split_cuts of a 1-byte text, eight positions at a time. A match starts with "**" or
-// with the "sc" of "scene", and in a 1-byte text the only characters that match s and c when
-// case is ignored are s, S, c and C (the long s is beyond it): so only where one of those
-// pairs stands is the whole pattern tried. The last positions, where no second word of eight
-// bytes fits, are looked at one by one.
+// The block scans of heading_split_cuts_of_bytes. A match starts with "**" or with the "sc"
+// of "scene", and in a 1-byte text the only characters that match s and c when case is
+// ignored are s, S, c and C (the long s is beyond it): the candidates are where one of those
+// pairs stands, the bytes at a position and after it loaded one byte apart.
+#if STORYBOARD_VECTOR_SEARCH
+inline std::uint32_t heading_pairs_sse2(const std::uint8_t* p) noexcept {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i sc = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, fold), _mm_set1_epi8('s')),
+                                     _mm_cmpeq_epi8(_mm_or_si128(next, fold), _mm_set1_epi8('c')));
+    const __m128i stars = _mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, star));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(sc, stars)));
+}
+
+// The first block of 16 positions from `at` on with candidates, among the blocks whose 17
+// bytes lie in the text of `n` bytes; or, with no bits, where those blocks end.
+inline CandidateBlock next_heading_pairs_sse2(const std::uint8_t* start, std::size_t at,
+                                              std::size_t n) noexcept {
+    for (; at + 17 <= n; at += 16) {
+        if (const std::uint32_t bits = heading_pairs_sse2(start + at)) return {at, bits};
+    }
+    return {at, 0};
+}
+#endif
+
+#if STORYBOARD_VECTOR_SEARCH && STORYBOARD_PHRASE_SCAN_VECTOR
+[[gnu::target("avx2"),
+  gnu::always_inline]] inline __m256i heading_pairs_avx2(const std::uint8_t* p) noexcept {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i star = _mm256_set1_epi8('*');
+    const __m256i sc =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, fold), _mm256_set1_epi8('s')),
+                         _mm256_cmpeq_epi8(_mm256_or_si256(next, fold), _mm256_set1_epi8('c')));
+    const __m256i stars =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, star), _mm256_cmpeq_epi8(next, star));
+    return _mm256_or_si256(sc, stars);
+}
+
+// As next_heading_pairs_sse2 with blocks of 32 positions (33 bytes), two blocks a step.
+[[gnu::target("avx2")]] inline CandidateBlock next_heading_pairs_avx2(const std::uint8_t* start,
+                                                                      std::size_t at,
+                                                                      std::size_t n) noexcept {
+    for (; at + 65 <= n; at += 64) {
+        const __m256i low = heading_pairs_avx2(start + at);
+        const __m256i high = heading_pairs_avx2(start + at + 32);
+        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) continue;
+        if (const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) {
+            return {at, bits};
+        }
+        return {at + 32, static_cast<std::uint32_t>(_mm256_movemask_epi8(high))};
+    }
+    if (at + 33 <= n) {
+        const auto bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(heading_pairs_avx2(start + at)));
+        if (bits) return {at, bits};
+        at += 32;
+    }
+    return {at, 0};
+}
+#endif
+
+// heading_split_cuts of a 1-byte text: only at the candidates of the block scans (AVX2 where
+// the processor has it, else SSE2) is the whole pattern tried; the positions past the blocks,
+// or all of them without a vector scan, eight at a time by the same pairs, and the last
+// positions, where no second word of eight bytes fits, one by one.
 inline std::vector<std::ptrdiff_t> heading_split_cuts_of_bytes(Chars<std::uint8_t> chars) {
     using lanes::each_byte;
     using lanes::equal;
     std::vector<std::ptrdiff_t> cuts;
     const auto n = static_cast<std::ptrdiff_t>(chars.size());
     std::ptrdiff_t at = 0;
+#if STORYBOARD_VECTOR_SEARCH
+    {
+        const std::uint8_t* const start = chars.data();
+#if STORYBOARD_PHRASE_SCAN_VECTOR
+        const bool wide = phrase_scan() == PhraseScan::avx2;
+#else
+        const bool wide = false;
+#endif
+        std::size_t block_at = 0;
+        for (;;) {
+#if STORYBOARD_PHRASE_SCAN_VECTOR
+            const CandidateBlock block =
+                wide ? next_heading_pairs_avx2(start, block_at, chars.size())
+                     : next_heading_pairs_sse2(start, block_at, chars.size());
+#else
+            const CandidateBlock block = next_heading_pairs_sse2(start, block_at, chars.size());
+#endif
+            if (block.bits == 0) {
+                block_at = block.at;
+                break;
+            }
+            for (std::uint32_t bits = block.bits; bits != 0; bits &= bits - 1) {
+                const auto candidate =
+                    static_cast<std::ptrdiff_t>(block.at) + std::countr_zero(bits);
+                if (heading_split_at(chars, candidate)) cuts.push_back(candidate);
+            }
+            block_at = block.at + (wide ? 32 : 16);
+        }
+        at = static_cast<std::ptrdiff_t>(block_at);
+    }
+#endif
     for (; at + 9 <= n; at += 8) {
         const std::uint64_t here = lanes::load(chars.data() + at);
         const std::uint64_t next = lanes::load(chars.data() + at + 1);
