@@ -75,18 +75,10 @@ bool split_at_separator(const Call& call, Pieces& scenes) {
         if (!separator) return false;
         if (PyUnicode_Check(separator.get()) && PyUnicode_GET_LENGTH(separator.get()) > 0) {
             const TextView text = str_view(result_text);
-            const Py_ssize_t separator_length = PyUnicode_GET_LENGTH(separator.get());
-            Py_ssize_t start = 0;
-            auto keep = [&](Py_ssize_t end) {
-                const Range stripped = text::strip(text, Range{start, end});
+            text::for_each_piece(text, str_view(separator.get()), [&](Range piece) {
+                const Range stripped = text::strip(text, piece);
                 if (!stripped.empty()) scenes.push_back(Piece{result_text, stripped, Ref()});
-            };
-            text::for_each_occurrence(text, str_view(separator.get()), [&](std::size_t found) {
-                keep(static_cast<Py_ssize_t>(found));
-                start = static_cast<Py_ssize_t>(found) + separator_length;
-                return true;
             });
-            keep(text.length());
             return true;
         }
         Ref pieces = call_method(result_text, names.split.get(), separator.get());

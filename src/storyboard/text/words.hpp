@@ -39,16 +39,16 @@ inline Range strip(const TextView& view) noexcept {
     return strip(view, {0, view.length()});
 }
 
-// Calls `piece(range)` for each piece of str.split(separator), the separator non-empty.
+// Calls `piece(range)` for each piece of str.split(separator), the separator non-empty: the
+// separator's occurrences found in one scan of the text.
 template <class Piece>
 void for_each_piece(const TextView& view, const TextView& separator, Piece&& piece) {
     std::ptrdiff_t start = 0;
-    for (;;) {
-        const std::ptrdiff_t found = find_substring(view, separator, start);
-        if (found < 0) break;
-        piece(Range{start, found});
-        start = found + separator.length();
-    }
+    for_each_occurrence(view, separator, [&](std::size_t found) {
+        piece(Range{start, static_cast<std::ptrdiff_t>(found)});
+        start = static_cast<std::ptrdiff_t>(found) + separator.length();
+        return true;
+    });
     piece(Range{start, view.length()});
 }
 
