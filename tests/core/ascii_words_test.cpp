@@ -75,13 +75,27 @@ std::string random_text(Random& random, std::size_t words) {
     return text;
 }
 
-// The slots a stamped table starts a call with: one for each three characters, in a power of
-// two; it holds half as many words before it grows.
+// The slots a stamped table starts a call with: two for each character up to 4096, and at
+// least one for each three characters, in a power of two; it holds half as many words before
+// it grows.
 std::size_t starting_slots(std::size_t characters) {
     std::size_t slots = 64;
-    while (slots < characters / 3)
+    while (slots < characters / 3 || (slots < 2 * characters && slots < 4096))
         slots *= 2;
     return slots;
+}
+
+// Every word of two of 60 letters, digits and marks, each followed by a space; the letters
+// upper-cased if `upper`.
+std::string two_character_words(bool upper) {
+    const std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_";
+    std::string words;
+    for (char x : alphabet) {
+        for (char y : alphabet)
+            words += {upper && x >= 'a' && x <= 'z' ? static_cast<char>(x - 32) : x, y, ' '};
+    }
+    return words;
 }
 
 }  // namespace
@@ -201,24 +215,17 @@ TEST_CASE("a stamped table grows, and its stamps wrap around") {
     // One-byte stamps: a generation lasts one call (or one growth), so they wrap around
     // every 64 of them.
     text::StampedWordTable<std::uint8_t> table;
-    // Every word of two letters or digits: 1296 distinct words in a text of 3888 characters,
-    // more than a table sized for its length holds (a slot for each three characters, in a
-    // power of two: under 2048 slots, which hold no more than 1024 words), so that it grows
-    // while the first text is read or while the second is.
-    std::string many, many_upper;
-    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (char x : alphabet) {
-        for (char y : alphabet) {
-            many += {x, y, ' '};
-            many_upper += {static_cast<char>(x >= 'a' && x <= 'z' ? x - 32 : x), y, ' '};
-        }
-    }
-    REQUIRE(2 * 1296 > starting_slots(many.size() + 6 + many_upper.size() / 2));
-    REQUIRE(2 * 1296 > starting_slots(7 + many_upper.size()));
+    // Every word of two of 60 letters, digits and marks: 3600 distinct words in a text of
+    // 10800 characters, more than a table sized for its length holds (4096 slots, which hold
+    // no more than 2048 words), so that it grows while the first text is read or while the
+    // second is.
+    const std::string many = two_character_words(false), many_upper = two_character_words(true);
+    REQUIRE(2 * 3600 > starting_slots(many.size() + 6 + many_upper.size() / 10));
+    REQUIRE(2 * 3600 > starting_slots(7 + many_upper.size()));
     for (int k = 0; k < 400; ++k) {
         CAPTURE(k);
         if (k % 50 == 0) {
-            check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 2));
+            check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 10));
             check_overlap(table, "zz 9 q7", many_upper);
         } else {
             const std::string a = random_text(random, random.below(40));
@@ -229,8 +236,8 @@ TEST_CASE("a stamped table grows, and its stamps wrap around") {
 
 TEST_CASE("long words that share their first 16 characters and their length") {
     // Told apart by the rest of their characters, also after the table has grown while it
-    // held them: ahead of every word of two letters or digits, more than a table sized for
-    // the texts' length holds.
+    // held them: ahead of every word of two of 60 characters, more than a table sized for the
+    // texts' length holds.
     text::StampedWordTable<> table;
     Random random{5};
     std::string long_words, some;
@@ -241,16 +248,11 @@ TEST_CASE("long words that share their first 16 characters and their length") {
         long_words += word + " ";
         if (k % 3 == 0) some += word + "\n";
     }
-    std::string short_words;
-    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (char x : alphabet) {
-        for (char y : alphabet)
-            short_words += {x, y, ' '};
-    }
+    const std::string short_words = two_character_words(false);
     for (std::size_t words = 10; words <= 200; words += 10)
         check_overlap(table, long_words.substr(0, 21 * words), some);
     const std::string forty = long_words.substr(0, 21 * 40);
-    REQUIRE(2 * (40 + 1296) > starting_slots(forty.size() + short_words.size() + 21 * 10));
+    REQUIRE(2 * (40 + 3600) > starting_slots(forty.size() + short_words.size() + 21 * 10));
     check_overlap(table, forty + short_words, forty.substr(0, 21 * 10));
     check_overlap(table, "x", forty + short_words + forty);
 }

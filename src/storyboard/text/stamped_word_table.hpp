@@ -69,11 +69,13 @@ class StampedWordTable {
     static constexpr std::size_t kKeptSlots = 4096;
     static_assert(kKeptSlots * sizeof(Slot) <= std::size_t{128} << 10);
 
-    // A new generation, the slots for a call of `characters` characters of text (one word in
-    // six characters; it grows when that is short).
+    // A new generation, the slots for a call of `characters` characters of text: two for each
+    // character, as far as the slots kept allow, so that a word seldom finds its slot taken by
+    // another; and at least one for each three characters (for a word in six: it grows when
+    // that is short).
     void start_call(std::size_t characters) {
         std::size_t capacity = 64;
-        while (capacity < characters / 3)
+        while (capacity < characters / 3 || (capacity < 2 * characters && capacity < kKeptSlots))
             capacity *= 2;
         if (slots_.size() < capacity) slots_.resize(capacity, Slot{});
         use(capacity);
