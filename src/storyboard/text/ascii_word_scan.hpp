@@ -179,9 +179,9 @@ inline unsigned printable_bits16(const std::uint8_t* bytes) noexcept {
 // readable from there (whitespace past the text's end). Each word is read as the 16 bytes from
 // its start, whose whitespace gives its length, and the next word is taken to start after the
 // one character of whitespace that ends it; a branch is left only for runs of whitespace
-// longer than one character and for words of 16 characters or more. Finding a word's end
-// waits for its bytes, so a text of some length is read from two places at once, its two
-// halves in turn, so that the processor works on both.
+// longer than one character, for control characters and for words of 16 characters or more.
+// Finding a word's end waits for its bytes, so a text of some length is read from two places
+// at once, its two halves in turn, so that the processor works on both.
 template <class Word, class LongWord>
 [[gnu::always_inline]] inline void for_each_word(Chars<std::uint8_t> chars, Word&& word,
                                                  LongWord&& long_word) {
@@ -209,7 +209,7 @@ template <class Word, class LongWord>
         }
         at += length + 1;  // past the whitespace character that ends the word
     };
-    // The bytes from the text itself up to 16 before its end.
+    // The words that start at least 16 bytes before the end are read from the text itself.
     const std::size_t in_text = n >= 16 ? n - 15 : 0;
     std::size_t at = 0;
     // The second half from the first whitespace at its middle on.
