@@ -122,6 +122,34 @@ TEST_CASE("whitespace of eight ASCII bytes at once") {
     }
 }
 
+TEST_CASE("lowered word keys of ASCII texts, eight bytes at a time") {
+    // for_each_lowered_word() finds the words of text::for_each_word(), each key its first
+    // 16 characters lower-cased and packed, zero bytes past the word.
+    Random random{3};
+    for (int k = 0; k < 200; ++k) {
+        const std::string text = random_text(random, random.below(40));
+        CAPTURE(text);
+        const std::vector<std::uint8_t> own(text.begin(), text.end());
+        std::vector<text::Range> expected;
+        text::for_each_word(text::Chars<std::uint8_t>(own.data(), own.size()),
+                            [&](text::Range range) { expected.push_back(range); });
+        std::size_t found = 0;
+        text::ascii::for_each_lowered_word(
+            {own.data(), own.size()}, [&](const text::ascii::WordKey& word) {
+                REQUIRE(found < expected.size());
+                const text::Range range = expected[found++];
+                CHECK(word.start == static_cast<std::size_t>(range.start));
+                CHECK(word.length == static_cast<std::size_t>(range.length()));
+                std::uint8_t key[16] = {};
+                for (std::size_t c = 0; c < 16 && c < word.length; ++c)
+                    key[c] = text::lower_latin1(own[word.start + c]);
+                CHECK(word.head == text::lanes::load(key));
+                CHECK(word.tail == text::lanes::load(key + 8));
+            });
+        CHECK(found == expected.size());
+    }
+}
+
 TEST_CASE("words of ASCII texts against the general path") {
     text::StampedWordTable<> table;  // used again from case to case, as the extension does
 
