@@ -1,5 +1,6 @@
-// The words of ASCII texts read straight from the texts (ascii_words.hpp), checked against the
-// general path: the words of the lower-cased texts in a text::WordTable.
+// The words of ASCII texts read straight from the texts (ascii_word_scan.hpp and
+// stamped_word_table.hpp), checked against the general path: the words of the lower-cased
+// texts in a text::WordTable.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,6 +75,29 @@ std::string random_text(Random& random, std::size_t words) {
     return text;
 }
 
+// The slots a stamped table starts a call with: two for each character up to 4096, and at
+// least one for each three characters, in a power of two; it holds half as many words before
+// it grows.
+std::size_t starting_slots(std::size_t characters) {
+    std::size_t slots = 64;
+    while (slots < characters / 3 || (slots < 2 * characters && slots < 4096))
+        slots *= 2;
+    return slots;
+}
+
+// Every word of two of 60 letters, digits and marks, each followed by a space; the letters
+// upper-cased if `upper`.
+std::string two_character_words(bool upper) {
+    const std::string_view alphabet =
+        "abcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_";
+    std::string words;
+    for (char x : alphabet) {
+        for (char y : alphabet)
+            words += {upper && x >= 'a' && x <= 'z' ? static_cast<char>(x - 32) : x, y, ' '};
+    }
+    return words;
+}
+
 }  // namespace
 
 TEST_CASE("whitespace of eight ASCII bytes at once") {
@@ -95,6 +119,34 @@ TEST_CASE("whitespace of eight ASCII bytes at once") {
                 CHECK(text::ascii::space_bytes(text::ascii::load({block, 8}, 0)) == expected);
             }
         }
+    }
+}
+
+TEST_CASE("lowered word keys of ASCII texts, eight bytes at a time") {
+    // for_each_lowered_word() finds the words of text::for_each_word(), each key its first
+    // 16 characters lower-cased and packed, zero bytes past the word.
+    Random random{3};
+    for (int k = 0; k < 200; ++k) {
+        const std::string text = random_text(random, random.below(40));
+        CAPTURE(text);
+        const std::vector<std::uint8_t> own(text.begin(), text.end());
+        std::vector<text::Range> expected;
+        text::for_each_word(text::Chars<std::uint8_t>(own.data(), own.size()),
+                            [&](text::Range range) { expected.push_back(range); });
+        std::size_t found = 0;
+        text::ascii::for_each_lowered_word(
+            {own.data(), own.size()}, [&](const text::ascii::WordKey& word) {
+                REQUIRE(found < expected.size());
+                const text::Range range = expected[found++];
+                CHECK(word.start == static_cast<std::size_t>(range.start));
+                CHECK(word.length == static_cast<std::size_t>(range.length()));
+                std::uint8_t key[16] = {};
+                for (std::size_t c = 0; c < 16 && c < word.length; ++c)
+                    key[c] = text::lower_latin1(own[word.start + c]);
+                CHECK(word.head == text::lanes::load(key));
+                CHECK(word.tail == text::lanes::load(key + 8));
+            });
+        CHECK(found == expected.size());
     }
 }
 
@@ -146,6 +198,36 @@ TEST_CASE("words of ASCII texts against the general path") {
             check_overlap(table, c[0], c[1]);
     }
 
+    SUBCASE("control characters where a word starts or ends, and zero bytes in words") {
+        using namespace std::string_view_literals;
+        const std::string_view cases[][2] = {
+            // A word that starts with a control character, and one that has one where a
+            // word of less than 16 would end.
+            {"\x01one \x1b \x0e\x08 two\x02", "\x01ONE \x1B two\x02"},
+            {"abcdefghijklmno\x01 abcdefghijklmno", "ABCDEFGHIJKLMNO\x01"},
+            {"\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\x10\x11\x12\x13\x14\x15\x16x", "y"},
+            // Zero bytes: words that differ only by them are different words.
+            {"ab\0 ab ab\0\0 \0 \0\0"sv, "AB\0 \0\0\0 ab\0\0\0\0\0\0\0\0\0\0\0\0\0"sv},
+            {"abcdefghijklmno\0 abcdefghijklmno"sv, "abcdefghijklmno\0\0 ABCDEFGHIJKLMNO\0"sv},
+        };
+        for (const auto& c : cases)
+            check_overlap(table, c[0], c[1]);
+    }
+
+    SUBCASE("long texts, read from two places at once, with whitespace of every kind") {
+        // Texts of some length are read from their two halves; the middle falls in a word,
+        // in a run of whitespace, or in a word that runs to the text's end.
+        for (std::size_t words = 10; words < 80; words += 7) {
+            std::string text;
+            for (std::size_t k = 0; k < words; ++k)
+                text += std::string(1 + k % 13, static_cast<char>('a' + k % 5)) +
+                        (k % 4 ? " " : " \t\n ");
+            check_overlap(table, text, text.substr(text.size() / 3));
+            check_overlap(table, "x " + std::string(text.size(), 'y'), text);
+            check_overlap(table, text + std::string(text.size(), 'Z'), "zz " + text);
+        }
+    }
+
     SUBCASE("random texts") {
         Random random{7};
         for (int k = 0; k < 300; ++k) {
@@ -161,36 +243,46 @@ TEST_CASE("a stamped table grows, and its stamps wrap around") {
     // One-byte stamps: a generation lasts one call (or one growth), so they wrap around
     // every 64 of them.
     text::StampedWordTable<std::uint8_t> table;
-    // Every word of two letters or digits: 1296 distinct words in a text of 3888 characters,
-    // more than a table sized for its length holds (a slot for each three characters, in a
-    // power of two: under 2048 slots, which hold no more than 1024 words), so that it grows
-    // while the first text is read or while the second is.
-    std::string many, many_upper;
-    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (char x : alphabet) {
-        for (char y : alphabet) {
-            many += {x, y, ' '};
-            many_upper += {static_cast<char>(x >= 'a' && x <= 'z' ? x - 32 : x), y, ' '};
-        }
-    }
-    auto starting_slots = [](std::size_t characters) {
-        std::size_t slots = 64;
-        while (slots < characters / 3)
-            slots *= 2;
-        return slots;
-    };
-    REQUIRE(2 * 1296 > starting_slots(many.size() + 6 + many_upper.size() / 2));
-    REQUIRE(2 * 1296 > starting_slots(7 + many_upper.size()));
+    // Every word of two of 60 letters, digits and marks: 3600 distinct words in a text of
+    // 10800 characters, more than a table sized for its length holds (4096 slots, which hold
+    // no more than 2048 words), so that it grows while the first text is read or while the
+    // second is.
+    const std::string many = two_character_words(false), many_upper = two_character_words(true);
+    REQUIRE(2 * 3600 > starting_slots(many.size() + 6 + many_upper.size() / 10));
+    REQUIRE(2 * 3600 > starting_slots(7 + many_upper.size()));
     for (int k = 0; k < 400; ++k) {
         CAPTURE(k);
         if (k % 50 == 0) {
-            check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 2));
+            check_overlap(table, many, "zz Q7 " + many_upper.substr(0, many_upper.size() / 10));
             check_overlap(table, "zz 9 q7", many_upper);
         } else {
             const std::string a = random_text(random, random.below(40));
             check_overlap(table, a, random_text(random, random.below(40)));
         }
     }
+}
+
+TEST_CASE("long words that share their first 16 characters and their length") {
+    // Told apart by the rest of their characters, also after the table has grown while it
+    // held them: ahead of every word of two of 60 characters, more than a table sized for the
+    // texts' length holds.
+    text::StampedWordTable<> table;
+    Random random{5};
+    std::string long_words, some;
+    for (int k = 0; k < 200; ++k) {
+        std::string word = "Sixteen-letters-";
+        for (int c = 0; c < 4; ++c)
+            word += static_cast<char>('a' + random.below(26));
+        long_words += word + " ";
+        if (k % 3 == 0) some += word + "\n";
+    }
+    const std::string short_words = two_character_words(false);
+    for (std::size_t words = 10; words <= 200; words += 10)
+        check_overlap(table, long_words.substr(0, 21 * words), some);
+    const std::string forty = long_words.substr(0, 21 * 40);
+    REQUIRE(2 * (40 + 3600) > starting_slots(forty.size() + short_words.size() + 21 * 10));
+    check_overlap(table, forty + short_words, forty.substr(0, 21 * 10));
+    check_overlap(table, "x", forty + short_words + forty);
 }
 
 TEST_CASE("a word left in a stamped table from a call a whole wrap-around ago is gone") {

@@ -1,7 +1,7 @@
 // The distinct words of two ASCII texts and how many of them both have, as
 // set(a.lower().split()), set(b.lower().split()) and their intersection hold them, read
-// straight from the texts: each is read once, eight bytes at a time, and lower-cased as its
-// words' keys are packed, with no lowered copy.
+// straight from the texts: each word is read as the 16 bytes from its start and lower-cased
+// as its key is made, with no lowered copy.
 #pragma once
 
 #include <bit>
@@ -37,9 +37,13 @@ class StampedWordTable {
     // at most kMostCharacters long together.
     WordOverlap overlap(Chars<std::uint8_t> a, Chars<std::uint8_t> b) {
         start_call(a.size() + b.size());
+        // The first text's words are all those in the table after it; the second's are those
+        // it adds and those it finds of the first.
+        add_words<false>(a);
         WordOverlap overlap;
-        add_words<false>(a, overlap);
-        add_words<true>(b, overlap);
+        overlap.first = count_;
+        overlap.shared = add_words<true>(b);
+        overlap.second = count_ - overlap.first + overlap.shared;
         // What a rare long text needed, and the words moved while the table grew, are not
         // kept.
         if (slots_.capacity() > kKeptSlots) slots_ = std::vector<Slot>();
@@ -49,14 +53,13 @@ class StampedWordTable {
 
   private:
     // A slot's stamp is its call's generation plus one of these; anything else is empty.
-    enum State : Stamp { kInFirst = 0, kInBoth = 1, kInSecondOnly = 2, kStates = 4 };
+    enum State : Stamp { kInBoth = 0, kInFirst = 1, kInSecondOnly = 2, kStates = 4 };
     static constexpr Stamp kLastGeneration = std::numeric_limits<Stamp>::max() - (kStates - 1);
 
-    struct Slot {
-        std::uint64_t head;
-        std::uint64_t tail;
-        const std::uint8_t* chars;  // the word in its text, for words of more than 16
-        std::uint32_t length;
+    struct alignas(32) Slot {
+        std::uint8_t key[16];       // ascii::Key16
+        const std::uint8_t* chars;  // the word in its text, for words of 16 characters or more
+        std::uint32_t length;       // the same
         Stamp stamp;
     };
 
@@ -66,11 +69,13 @@ class StampedWordTable {
     static constexpr std::size_t kKeptSlots = 4096;
     static_assert(kKeptSlots * sizeof(Slot) <= std::size_t{128} << 10);
 
-    // A new generation, the slots for a call of `characters` characters of text (one word in
-    // six characters; it grows when that is short).
+    // A new generation, the slots for a call of `characters` characters of text: two for each
+    // character, as far as the slots kept allow, so that a word seldom finds its slot taken by
+    // another; and at least one for each three characters (for a word in six: it grows when
+    // that is short).
     void start_call(std::size_t characters) {
         std::size_t capacity = 64;
-        while (capacity < characters / 3)
+        while (capacity < characters / 3 || (capacity < 2 * characters && capacity < kKeptSlots))
             capacity *= 2;
         if (slots_.size() < capacity) slots_.resize(capacity, Slot{});
         use(capacity);
@@ -94,60 +99,105 @@ class StampedWordTable {
         generation_ += kStates;
     }
 
-    // Adds the words of the first text (kSecond false) or of the second, counting them into
-    // `overlap`. The table's fields are read into locals once, so that the loop keeps them in
-    // registers (a store into a slot could otherwise change any of them, for all the
-    // compiler knows); only growing changes them.
+    // Adds the words of the first text (kSecond false) or of the second; returns how many of
+    // the second's it found of the first. A word of less than 16 characters goes into the
+    // slot its key's hash chooses when that slot is empty or holds the same word, which is
+    // told without a branch on which of the two it is (the slot is written either way); any
+    // other word takes the longer way. The table's fields are read into locals, so that the
+    // loop keeps them in registers (a store into a slot could otherwise change any of them,
+    // for all the compiler knows); only the longer way changes them.
     template <bool kSecond>
-    void add_words(Chars<std::uint8_t> chars, WordOverlap& overlap) {
-        const std::uint8_t* const text = chars.data();
+    std::size_t add_words(Chars<std::uint8_t> chars) {
         Slot* slots = slots_.data();
-        std::size_t mask = mask_;
         int shift = shift_;
         Stamp generation = generation_;
-        std::size_t count = count_;
-        std::size_t first = 0, second = 0, shared = 0;
-        ascii::for_each_lowered_word(
-            chars, [&](const ascii::WordKey& word) __attribute__((always_inline)) {
-                for (std::size_t at = word.hash() >> shift;; at = (at + 1) & mask) {
-                    Slot& slot = slots[at];
+        // How many more words the table holds before it grows.
+        auto room = static_cast<std::ptrdiff_t>((mask_ + 1) / 2 - count_);
+        std::size_t shared = 0;
+        const auto slowly = [&](const ascii::Key16& word, std::size_t start, std::size_t length) {
+            count_ = (mask_ + 1) / 2 - static_cast<std::size_t>(room);
+            shared += add_slowly<kSecond>(word, length, chars.data() + start);
+            slots = slots_.data();
+            shift = shift_;
+            generation = generation_;
+            room = static_cast<std::ptrdiff_t>((mask_ + 1) / 2 - count_);
+        };
+        ascii::for_each_word(
+            chars,
+            [&](std::size_t start, std::size_t length, const std::uint8_t* bytes)
+                __attribute__((always_inline)) {
+                    const auto word = ascii::Key16::of_word(bytes, length);
+                    Slot& slot = slots[word.hash() >> shift];
                     const auto state = static_cast<Stamp>(slot.stamp - generation);
-                    if (state >= kStates - 1) {  // empty: a new word
-                        slot = Slot{
-                            word.head, word.tail, text + word.start,
-                            static_cast<std::uint32_t>(word.length),
-                            static_cast<Stamp>(generation + (kSecond ? kInSecondOnly : kInFirst))};
-                        ++(kSecond ? second : first);
-                        if (2 * ++count > mask + 1) [[unlikely]] {
-                            count_ = count;
-                            grow();
-                            slots = slots_.data();
-                            mask = mask_;
-                            shift = shift_;
-                            generation = generation_;
-                        }
+                    // All ones for an empty slot, else zero: a number, so that the tests below
+                    // make no branch on it.
+                    const auto empty = static_cast<std::uint64_t>(
+                        (std::int64_t{kStates - 2} - std::int64_t{state}) >> 63);
+                    if ((word.differs(slot.key) & ~empty) != 0) [[unlikely]] {  // another word
+                        slowly(word, start, length);
                         return;
                     }
-                    if (slot.head != word.head || slot.tail != word.tail ||
-                        slot.length != word.length) {
-                        continue;
+                    // The second text's words found only in the first are now in both.
+                    Stamp now = kInFirst;
+                    if constexpr (kSecond) {
+                        now = state > kInFirst ? kInSecondOnly : kInBoth;
+                        shared += state == kInFirst;
                     }
-                    if (word.length > 16 &&
-                        !ascii::same_rest(slot.chars, text + word.start, word.length)) {
-                        continue;
+                    word.store(slot.key);
+                    slot.stamp = static_cast<Stamp>(generation + now);
+                    room += static_cast<std::ptrdiff_t>(empty);
+                    if (room < 0) [[unlikely]] {
+                        count_ = (mask_ + 1) / 2 + 1;
+                        grow();
+                        slots = slots_.data();
+                        shift = shift_;
+                        generation = generation_;
+                        room = static_cast<std::ptrdiff_t>((mask_ + 1) / 2 - count_);
                     }
-                    if (kSecond && state == kInFirst) {
-                        slot.stamp = static_cast<Stamp>(generation + kInBoth);
-                        ++shared;
-                        ++second;
-                    }
-                    return;
-                }
+                },
+            [&](std::size_t start, std::size_t length) {
+                slowly(ascii::Key16::of_word(chars.data() + start, length), start, length);
             });
-        count_ = count;
-        overlap.first += first;
-        overlap.second += second;
-        overlap.shared += shared;
+        count_ = (mask_ + 1) / 2 - static_cast<std::size_t>(room);
+        return shared;
+    }
+
+    // The slot a word's search starts at: by its key, or for a word of 16 characters or more
+    // (a full key), by all of its characters.
+    std::size_t home(const ascii::Key16& word, std::size_t length,
+                     const std::uint8_t* chars) const noexcept {
+        const std::uint64_t hash = word.hash();
+        return (word.full() ? ascii::long_word_hash(hash, chars, length) : hash) >> shift_;
+    }
+
+    // Adds the word of `length` characters at `chars` in its text, its key `word`, the longer
+    // way: looked for in the slots from its own on. Returns whether it is a word of the second
+    // text found of the first.
+    template <bool kSecond>
+    [[gnu::noinline]] bool add_slowly(const ascii::Key16& word, std::size_t length,
+                                      const std::uint8_t* chars) {
+        for (std::size_t at = home(word, length, chars);; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            const auto state = static_cast<Stamp>(slot.stamp - generation_);
+            if (state >= kStates - 1) {  // empty: a new word
+                word.store(slot.key);
+                slot.chars = chars;
+                slot.length = static_cast<std::uint32_t>(length);
+                slot.stamp = static_cast<Stamp>(generation_ + (kSecond ? kInSecondOnly : kInFirst));
+                if (++count_ > (mask_ + 1) / 2) grow();
+                return false;
+            }
+            if (word.differs(slot.key)) continue;
+            if (length >= 16 &&
+                (slot.length != length || !ascii::same_rest(slot.chars, chars, length))) {
+                continue;
+            }
+            if (kSecond && state == kInFirst) {
+                slot.stamp = static_cast<Stamp>(generation_ + kInBoth);
+                return true;
+            }
+            return false;
+        }
     }
 
     // Twice the slots, the words of the call so far moved there under a new generation.
@@ -166,8 +216,7 @@ class StampedWordTable {
         use(capacity);
         for (Slot moved : moved_) {
             moved.stamp = static_cast<Stamp>(generation_ + moved.stamp);
-            const ascii::WordKey key{moved.head, moved.tail, moved.length, 0};
-            std::size_t at = key.hash() >> shift_;
+            std::size_t at = home(ascii::Key16::stored(moved.key), moved.length, moved.chars);
             while (static_cast<Stamp>(slots_[at].stamp - generation_) < kStates - 1)
                 at = (at + 1) & mask_;
             slots_[at] = moved;
