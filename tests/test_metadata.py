@@ -1,6 +1,8 @@
 """`extract_scene_metadata`: the location and camera description of one scene text."""
 
 import builtins
+import gc
+import sys
 
 import pytest
 
@@ -91,6 +93,23 @@ def test_every_record_and_its_lists_are_new(analyzer):
     assert first["characters"] is not first["audio_elements"]
     first["characters"].append("Ann")
     assert analyzer.extract_scene_metadata("Location: pier.") == _record("pier")
+
+
+@pytest.mark.parametrize("text", ["", "Location: pier. Camera: pan.", "Shot: wide."])
+def test_a_record_is_a_dict_as_python_builds_it(analyzer, text):
+    # Tracked by the collector for its lists, of the size of the dict display, and a dict like
+    # any other once changed: keys added, removed and set again keep their usual order.
+    metadata = analyzer.extract_scene_metadata(text)
+    built = _record(metadata["location"], metadata["camera_movement"])
+    assert gc.is_tracked(metadata)
+    assert sys.getsizeof(metadata) == sys.getsizeof(built)
+    for record in (metadata, built):
+        record["extra"] = 1
+        del record["location"]
+        record["location"] = "again"
+        record["characters"].append("Ann")
+    assert list(metadata.items()) == list(built.items())
+    assert gc.get_referents(metadata) == gc.get_referents(built)
 
 
 def test_self_is_not_used(impl):

@@ -502,6 +502,50 @@ TEST_CASE("folded search: only a letter's capital reads as the letter") {
     }
 }
 
+TEST_CASE("folded search against a plain one, from every start of texts of every length") {
+    // Letters in either case beside the bytes whose bit 5 set gives a needle's non-letters
+    // (NUL reads as a space that way, but is none), at every length up to three blocks, so that
+    // matches fall in the whole blocks, in the last block and where they overlap.
+    const std::uint8_t alphabet[] = {'i', 'I', 'n', 'N', ' ', 0x00, 'x', 's', 'h', 'o', 't'};
+    std::uint64_t state = 11;
+    auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>(state >> 33) % bound;
+    };
+    auto plain = [](const std::vector<std::uint8_t>& text, std::string_view needle,
+                    std::size_t from) -> std::ptrdiff_t {
+        for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+            bool same = true;
+            for (std::size_t k = 0; k < needle.size(); ++k)
+                same = same &&
+                       text::lower_latin1(text[at + k]) == static_cast<unsigned char>(needle[k]);
+            if (same) return static_cast<std::ptrdiff_t>(at);
+        }
+        return -1;
+    };
+    for (std::size_t length = 0; length <= 50; ++length) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::uint8_t> text(length);
+            for (std::uint8_t& c : text)
+                c = alphabet[next(std::size(alphabet))];
+            const text::Chars<std::uint8_t> chars(text.data(), text.size());
+            for (std::string_view needle : {"in ", "in", "shot"}) {
+                for (std::size_t from = 0; from <= length; ++from) {
+                    const std::ptrdiff_t found =
+                        text::detail::find_folded(chars, needle, static_cast<std::ptrdiff_t>(from));
+                    // Checked only on a difference: tens of thousands of searches.
+                    if (found != plain(text, needle, from)) {
+                        CAPTURE(length);
+                        CAPTURE(needle);
+                        CAPTURE(from);
+                        CHECK(found == plain(text, needle, from));
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_CASE("heading split pieces: \"scene\" in the lower case") {
     for (const auto& c : scene_word_cases) {
         CAPTURE(c.text);

@@ -98,22 +98,30 @@ constexpr std::uint64_t lower_ascii(std::uint64_t bytes) noexcept {
 }
 
 // Lower-cases a 1-byte text into `out`: eight ASCII characters at a time, one at a time where
-// a character beyond ASCII is among them.
+// a character beyond ASCII is among them. The last characters of a text of at least eight are
+// taken by the eight that end it, which may lower-case some characters a second time, from
+// `in`, into the same places.
 inline void lower_latin1(const std::uint8_t* in, std::uint8_t* out, std::size_t length) noexcept {
-    std::size_t k = 0;
-    for (; k + 8 <= length; k += 8) {
+    auto eight_at = [in, out](std::size_t k) noexcept {
         std::uint64_t bytes;
         std::memcpy(&bytes, in + k, 8);
         if (bytes & lanes::kHighBits) {
             for (std::size_t j = k; j < k + 8; ++j)
                 out[j] = lower_latin1(in[j]);
-            continue;
+            return;
         }
         bytes = lower_ascii(bytes);
         std::memcpy(out + k, &bytes, 8);
+    };
+    if (length < 8) {
+        for (std::size_t k = 0; k < length; ++k)
+            out[k] = lower_latin1(in[k]);
+        return;
     }
-    for (; k < length; ++k)
-        out[k] = lower_latin1(in[k]);
+    std::size_t k = 0;
+    for (; k + 8 <= length; k += 8)
+        eight_at(k);
+    if (k < length) eight_at(length - 8);
 }
 
 }  // namespace text

@@ -72,55 +72,31 @@ enum Keyword : int { kLocation, kSetting, kCamera, kShot, kAngle, kKeywords };
 inline constexpr std::string_view kKeywordText[kKeywords] = {"location", "setting", "camera",
                                                              "shot", "angle"};
 
-#if STORYBOARD_PHRASE_SCAN_VECTOR
-// The lanes of the 32 bytes at `p`, case folded.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i folded_avx2(
-    const std::uint8_t* p) noexcept {
-    return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                           _mm256_set1_epi8(0x20));
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i same_avx2(__m256i bytes,
-                                                                     char c) noexcept {
-    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
-}
-
-// The candidates among the 32 positions from `at` on (34 bytes read), block after block while
-// they lie in the text: where the first three letters of some keyword stand, case folded.
-// `try_at` is called for each until it returns true, and then so does this; `at` is left at
-// the first position not looked at.
-template <class TryAt>
-[[gnu::target("avx2")]] bool keyword_candidates_avx2(const std::uint8_t* data, std::size_t& at,
-                                                     std::size_t n, TryAt& try_at) {
-    for (; at + 34 <= n; at += 32) {
-        const __m256i a = folded_avx2(data + at);
-        const __m256i b = folded_avx2(data + at + 1);
-        const __m256i c = folded_avx2(data + at + 2);
-        const __m256i loc = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'l'), same_avx2(b, 'o')),
-                                             same_avx2(c, 'c'));
-        const __m256i set = _mm256_and_si256(same_avx2(b, 'e'), same_avx2(c, 't'));
-        const __m256i sho = _mm256_and_si256(same_avx2(b, 'h'), same_avx2(c, 'o'));
-        const __m256i cam = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'c'), same_avx2(b, 'a')),
-                                             same_avx2(c, 'm'));
-        const __m256i ang = _mm256_and_si256(_mm256_and_si256(same_avx2(a, 'a'), same_avx2(b, 'n')),
-                                             same_avx2(c, 'g'));
-        const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(loc, _mm256_and_si256(same_avx2(a, 's'), _mm256_or_si256(set, sho))),
-            _mm256_or_si256(cam, ang));
-        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(any)); bits != 0;
-             bits &= bits - 1) {
-            if (try_at(at + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+// The first three letters of each keyword, in either case, a bucket each, as the masks of
+// the AVX2 fingerprint scan (phrase_scan.hpp): a letter and its capital share their low
+// nibble, so a bucket passes at a position exactly where those three letters stand.
+constexpr NibbleMasks keyword_nibble_masks() noexcept {
+    NibbleMasks masks{};
+    for (int k = 0; k < kKeywords; ++k) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const auto letter = static_cast<std::uint8_t>(kKeywordText[k][j]);
+            for (const std::uint8_t c : {letter, static_cast<std::uint8_t>(letter - 0x20)}) {
+                masks.low[j][c & 0x0F] |= static_cast<std::uint8_t>(1u << k);
+                masks.high[j][c >> 4] |= static_cast<std::uint8_t>(1u << k);
+            }
         }
     }
-    return false;
+    return masks;
 }
-#endif
+inline constexpr NibbleMasks kKeywordNibbles = keyword_nibble_masks();
 
 // The first match of each keyword pattern in a 1-byte text as it is (read as its lower
-// case), in one pass: 32 (AVX2) or 16 (SSE2) positions at a time are tested for the first
-// three letters of every keyword, case folded in the lanes, and only there is a keyword and
-// its match looked at; the scan is the one phrase_scan() chooses. The pass ends once the
-// captures that rank first (location, camera) are both found.
+// case), in one pass: 32 positions at a time are tested for the first three letters of every
+// keyword by the AVX2 fingerprint scan, or 16 with SSE2 by comparing the lanes case folded,
+// and only there is a keyword and its match looked at; the scan is the one phrase_scan()
+// chooses. A text too short for an SSE2 block, or with the portable scan, is looked at
+// position by position. The pass ends once the captures that rank first (location, camera)
+// are both found.
 inline void first_keyword_groups(Chars<std::uint8_t> chars,
                                  std::optional<Range> (&groups)[kKeywords]) {
     const std::uint8_t* const data = chars.data();
@@ -157,20 +133,20 @@ inline void first_keyword_groups(Chars<std::uint8_t> chars,
     };
     std::size_t at = 0;
 #if STORYBOARD_PHRASE_SCAN_VECTOR
-    if (phrase_scan() == PhraseScan::avx2 && keyword_candidates_avx2(data, at, n, try_at)) return;
+    if (phrase_scan() == PhraseScan::avx2) {
+        scan_avx2<3>(data, n, kKeywordNibbles, try_at);
+        return;
+    }
 #endif
 #if STORYBOARD_VECTOR_SEARCH
-    const __m128i fold = _mm_set1_epi8(0x20);
-    auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    // Blocks while their 18 bytes lie in the text.
-    for (; at + 18 <= n; at += 16) {
-        const auto* p = reinterpret_cast<const __m128i*>(data + at);
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(p), fold);
-        const __m128i b =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), fold);
-        const __m128i c =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)), fold);
-        // loc, set, cam, sho, ang
+    // The same 16 positions at a time (18 bytes read), for a text of at least 18 bytes.
+    auto block = [data](std::size_t from) {
+        const __m128i fold = _mm_set1_epi8(0x20);
+        auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+        auto folded = [&](std::size_t k) {
+            return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k)), fold);
+        };
+        const __m128i a = folded(from), b = folded(from + 1), c = folded(from + 2);
         const __m128i loc = _mm_and_si128(_mm_and_si128(same(a, 'l'), same(b, 'o')), same(c, 'c'));
         const __m128i s = same(a, 's');
         const __m128i set = _mm_and_si128(same(b, 'e'), same(c, 't'));
@@ -179,9 +155,23 @@ inline void first_keyword_groups(Chars<std::uint8_t> chars,
         const __m128i ang = _mm_and_si128(_mm_and_si128(same(a, 'a'), same(b, 'n')), same(c, 'g'));
         const __m128i any = _mm_or_si128(
             _mm_or_si128(loc, _mm_and_si128(s, _mm_or_si128(set, sho))), _mm_or_si128(cam, ang));
-        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(any)); bits != 0;
-             bits &= bits - 1) {
-            if (try_at(at + static_cast<std::size_t>(std::countr_zero(bits)))) return;
+        return static_cast<unsigned>(_mm_movemask_epi8(any));
+    };
+    auto each = [&](std::size_t from, unsigned bits) {
+        for (; bits != 0; bits &= bits - 1) {
+            if (try_at(from + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+        }
+        return false;
+    };
+    if (n >= 18) {
+        for (; at + 18 <= n; at += 16) {
+            if (each(at, block(at))) return;
+        }
+        if (at + 3 <= n) {
+            const std::size_t last = n - 18;  // at - last is at most 15
+            const unsigned bits = block(last) & (~0u << (at - last));
+            at = n - 2;
+            if (each(last, bits)) return;
         }
     }
 #endif

@@ -139,38 +139,66 @@ bool word_at(Chars<Char> chars, std::ptrdiff_t at, std::string_view word) noexce
 }
 
 // find_substring of `needle` (lower-case ASCII, its first two characters letters) in the lower
-// case of a 1-byte text, over the text as it is. With SSE2, the first pair is looked for at
-// sixteen positions at a time, its bytes folded in the lanes.
+// case of a 1-byte text, over the text as it is. With SSE2, its first three characters (two
+// for a needle of two) are looked for at sixteen positions at a time, letters folded in the
+// lanes, and the last positions by one block that ends where the needle last fits (those
+// already looked at left out).
 inline std::ptrdiff_t find_folded(Chars<std::uint8_t> hay, std::string_view needle,
                                   std::ptrdiff_t from) noexcept {
     const std::size_t n = hay.size(), m = needle.size();
     if (from < 0 || m > n || static_cast<std::size_t>(from) > n - m) return -1;
     const std::uint8_t* const start = hay.data();
     const std::size_t last = n - m;  // the last place it fits
+    auto folds = [](unsigned char c) noexcept { return c >= 'a' && c <= 'z'; };
     auto whole_at = [&](std::size_t at) noexcept {
         for (std::size_t k = 2; k < m; ++k) {
             const auto c = static_cast<unsigned char>(needle[k]);
-            const bool letter = c >= 'a' && c <= 'z';
-            if ((letter ? (start[at + k] | 0x20) : start[at + k]) != c) return false;
+            if ((folds(c) ? (start[at + k] | 0x20) : start[at + k]) != c) return false;
         }
         return true;
     };
     auto at = static_cast<std::size_t>(from);
 #if STORYBOARD_VECTOR_SEARCH
-    const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i second = _mm_set1_epi8(needle[1]);
-    // Blocks while their 17 bytes lie in the text; the rest one by one.
-    for (; at + 16 <= last + 1 && at + 17 <= n; at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at + 1));
-        auto bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, fold), first),
-                                            _mm_cmpeq_epi8(_mm_or_si128(next, fold), second))));
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t position = at + static_cast<std::size_t>(std::countr_zero(bits));
-            if (whole_at(position)) return static_cast<std::ptrdiff_t>(position);
+    // A block's 16 positions all at most `last` read the bytes to the block's start + 15 + m - 1
+    // (two bytes past its positions for a needle of two), all in the text.
+    if (last >= 15) {
+        const __m128i fold = _mm_set1_epi8(0x20);
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i second = _mm_set1_epi8(needle[1]);
+        const bool has_third = m >= 3;
+        const auto third_char = static_cast<unsigned char>(has_third ? needle[2] : 0);
+        const __m128i third = _mm_set1_epi8(static_cast<char>(third_char));
+        const __m128i third_fold = folds(third_char) ? fold : _mm_setzero_si128();
+        auto lanes_at = [&](std::size_t k) noexcept {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + k));
+        };
+        // The positions `block`..`block` + 15 where the needle's first characters stand.
+        auto candidates = [&](std::size_t block) noexcept {
+            __m128i match =
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(lanes_at(block), fold), first),
+                              _mm_cmpeq_epi8(_mm_or_si128(lanes_at(block + 1), fold), second));
+            if (has_third) {
+                match = _mm_and_si128(
+                    match, _mm_cmpeq_epi8(_mm_or_si128(lanes_at(block + 2), third_fold), third));
+            }
+            return static_cast<unsigned>(_mm_movemask_epi8(match));
+        };
+        auto first_whole = [&](std::size_t block, unsigned bits) noexcept -> std::ptrdiff_t {
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t position =
+                    block + static_cast<std::size_t>(std::countr_zero(bits));
+                if (whole_at(position)) return static_cast<std::ptrdiff_t>(position);
+            }
+            return -1;
+        };
+        for (; at + 15 <= last; at += 16) {
+            if (const std::ptrdiff_t found = first_whole(at, candidates(at)); found >= 0) {
+                return found;
+            }
         }
+        if (at > last) return -1;
+        const std::size_t block = last - 15;  // at - block is at most 15
+        return first_whole(block, candidates(block) & (~0u << (at - block)));
     }
 #endif
     for (; at <= last; ++at) {
