@@ -88,6 +88,39 @@ def test_a_record_with_every_field(analyzer, mapping_type, order):
     assert_well_formed(text)
 
 
+def _with_holes(section):
+    """The section as a dict whose table keeps the entries of deleted items (no value)."""
+    holed = {"dropped": 1, **section, "dropped too": 2}
+    del holed["dropped"], holed["dropped too"]
+    return holed
+
+
+def _split_table(section):
+    """The section as an instance's __dict__: an exact dict whose keys table is shared."""
+
+    class Holder:
+        def __init__(self):
+            self.__dict__.update(section)
+
+    Holder()  # the first instance settles the shared keys
+    return vars(Holder())
+
+
+def _with_other_keys(section):
+    """The section with keys that are not strs beside its own."""
+    return {1: "one", **section, (2,): "two"}
+
+
+@pytest.mark.parametrize("shape", [_with_holes, _split_table, _with_other_keys])
+def test_dicts_of_every_table_layout_render_alike(analyzer, shape):
+    record = {
+        key: shape(value) if isinstance(value, dict) else value
+        for key, value in FULL_RECORD.items()
+    }
+    (text,) = analyzer._convert_json_to_text_format([shape(record)])
+    assert text == FULL_TEXT
+
+
 @pytest.mark.parametrize("mapping_type", [dict, *MAPPING_TYPES])
 @pytest.mark.parametrize(
     "audio",

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/dict_layout.hpp"
 #include "common/host_calls.hpp"
 #include "common/host_code.hpp"
 #include "common/ref.hpp"
@@ -49,23 +50,20 @@ class DictReading {
         taken_ = false;
         values_.fill(nullptr);
         keys_ = &layout.keys;
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            if (!PyUnicode_CheckExact(key)) return false;
-            std::size_t k = 0;
-            while (k < N && key != layout.last_met[k].get())
-                ++k;
-            if (k == N) {
-                // A str key of a dict keeps the hash computed for it: read, not computed.
-                const Py_hash_t hash = common::host::exact_str_hash(key);
-                k = 0;
-                while (k < N && !(hash == layout.hashes[k] && same_str(key, layout.keys[k])))
-                    ++k;
-                if (k == N) continue;  // a key the layout does not ask for
-                layout.last_met[k] = common::Ref::borrow(key);
+        // The items straight from the dict's table where its layout is known (no call per
+        // item), through PyDict_Next otherwise.
+        const common::StrKeyedEntries entries(dict);
+        if (entries.known()) {
+            for (const auto& entry : entries) {
+                if (entry.value != nullptr && !take_item(entry.key, entry.value, layout))
+                    return false;
             }
-            values_[k] = value;
+        } else {
+            Py_ssize_t position = 0;
+            PyObject *key, *value;
+            while (PyDict_Next(dict, &position, &key, &value)) {
+                if (!take_item(key, value, layout)) return false;
+            }
         }
         mark_.renew();
         taken_ = true;
@@ -97,6 +95,25 @@ class DictReading {
     }
 
   private:
+    // Keeps `value` if `key` is one of the layout's; false if the key is not an exact str.
+    [[gnu::always_inline]] bool take_item(PyObject* key, PyObject* value, LayoutKeys<N>& layout) {
+        if (!PyUnicode_CheckExact(key)) return false;
+        std::size_t k = 0;
+        while (k < N && key != layout.last_met[k].get())
+            ++k;
+        if (k == N) {
+            // A str key of a dict keeps the hash computed for it: read, not computed.
+            const Py_hash_t hash = common::host::exact_str_hash(key);
+            k = 0;
+            while (k < N && !(hash == layout.hashes[k] && same_str(key, layout.keys[k])))
+                ++k;
+            if (k == N) return true;  // a key the layout does not ask for
+            layout.last_met[k] = common::Ref::borrow(key);
+        }
+        values_[k] = value;
+        return true;
+    }
+
     static bool same_str(PyObject* a, PyObject* b) noexcept {
         if (a == b) return true;
         const Py_ssize_t length = PyUnicode_GET_LENGTH(a);

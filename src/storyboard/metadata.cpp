@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/dict_layout.hpp"
 #include "common/host_calls.hpp"
 #include "storyboard/lower_cased.hpp"
 #include "storyboard/method_table.hpp"
@@ -51,63 +52,32 @@ bool first_match(const Call& call, PyObject* scene_lower, const std::array<Ref, 
     return true;
 }
 
-#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
-#define STORYBOARD_FILL_IN_PLACE 1
-#else
-#define STORYBOARD_FILL_IN_PLACE 0
-#endif
-
-#if STORYBOARD_FILL_IN_PLACE
-// The table of a combined dict as CPython 3.12 and 3.13 lay it out (with the global lock),
-// which no public header declares: this head, then the hash index of 2**log2_index_bytes
-// bytes, then the entries in the order of insertion, a key and a value each where every key is
-// a str.
-struct DictTableHead {
-    Py_ssize_t refcount;
-    std::uint8_t log2_size;
-    std::uint8_t log2_index_bytes;
-    std::uint8_t kind;  // 1: every key an exact str, entries of a key and a value
-    std::uint32_t version;
-    Py_ssize_t usable;
-    Py_ssize_t entries_used;
-};
-constexpr std::uint8_t kStrKeysKind = 1;
-
 // Sets the five values of a copy of the metadata template in place, as PyDict_SetItem would
 // set them, without looking the keys up (PyDict_SetItem costs a lookup and more, about 230
 // instructions, per value, a third of the record's cost): true once done. Only for a copy just
-// made, not yet handed out, whose table is its own (its refcount 1), combined, of str keys and
-// holds the template's five keys in their order, each with None; false, with nothing changed, for
-// any other (the caller then sets the items). A value replaced is None, whose release runs no code;
-// the copy is tracked by the collector as the lists in it make a dict built by Python.
+// made, not yet handed out, whose table is its own, combined, of str keys and holds the
+// template's five keys in their order, each with None (common/dict_layout.hpp); false, with
+// nothing changed, for any other (the caller then sets the items). A value replaced is None,
+// whose release runs no code; the copy is tracked by the collector as the lists in it make a
+// dict built by Python.
 bool fill_in_place(PyObject* copy, const std::array<PyObject*, 5>& keys,
                    const std::array<PyObject*, 5>& values) {
-    auto* dict = reinterpret_cast<PyDictObject*>(copy);
-    if (dict->ma_values != nullptr || dict->ma_used != 5) return false;
-    auto* table = reinterpret_cast<char*>(dict->ma_keys);
-    DictTableHead head;
-    std::memcpy(&head, table, sizeof head);
-    if (head.refcount != 1 || head.kind != kStrKeysKind || head.entries_used != 5 ||
-        head.log2_index_bytes >= 8 * sizeof(std::size_t)) {
+    const common::StrKeyedEntries entries(copy);
+    if (!entries.known() || !entries.table_is_own() || entries.size() != keys.size() ||
+        PyDict_GET_SIZE(copy) != static_cast<Py_ssize_t>(keys.size())) {
         return false;
     }
-    char* entries = table + sizeof head + (std::size_t{1} << head.log2_index_bytes);
-    constexpr std::size_t kEntry = 2 * sizeof(PyObject*);
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        PyObject* slot[2];
-        std::memcpy(slot, entries + k * kEntry, sizeof slot);
-        if (slot[0] != keys[k] || slot[1] != Py_None) return false;
+        const auto& entry = entries.begin()[k];
+        if (entry.key != keys[k] || entry.value != Py_None) return false;
     }
     for (std::size_t k = 0; k < values.size(); ++k) {
-        char* value_slot = entries + k * kEntry + sizeof(PyObject*);
-        PyObject* value = Py_NewRef(values[k]);
-        const Ref replaced = Ref::steal(Py_None);  // the reference the slot held
-        std::memcpy(value_slot, &value, sizeof value);
+        const Ref replaced = Ref::steal(entries.begin()[k].value);  // the None the slot held
+        entries.begin()[k].value = Py_NewRef(values[k]);
     }
     if (!PyObject_GC_IsTracked(copy)) PyObject_GC_Track(copy);
     return true;
 }
-#endif
 
 // The metadata record: a copy of the template, then its values (two new lists each time).
 // Setting a key that the copy holds keeps its place.
@@ -118,7 +88,6 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
     Ref audio_elements = characters ? Ref::steal(PyList_New(0)) : Ref();
     if (!audio_elements) return Ref();
     PyObject* dict = metadata.get();
-#if STORYBOARD_FILL_IN_PLACE
     if (fill_in_place(
             dict,
             {names.location.get(), names.characters.get(), names.camera_movement.get(),
@@ -126,7 +95,6 @@ Ref new_metadata(PyObject* location, PyObject* camera_movement) {
             {location, characters.get(), camera_movement, Py_None, audio_elements.get()})) {
         return metadata;
     }
-#endif
     if ((location != Py_None && !set_template_item(dict, names.location.get(), location)) ||
         !set_template_item(dict, names.characters.get(), characters.get()) ||
         (camera_movement != Py_None &&
