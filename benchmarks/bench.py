@@ -1244,17 +1244,20 @@ BOUNDS = {
     "word table, `WordSet::shared_with`), and the scan of each scene for the 39 keyword "
     "phrases (`scan_avx2`, `PhraseFilter::found_in`). The heading split "
     "(`heading_split_cuts_of_bytes`) is a tenth, the metadata under a tenth.",
-    "render": "walking the records: each record's dicts are read in their own order "
-    "(`_PyDict_Next`) and each field is appended after its label (`render_section`) into one "
-    "buffer, made into one str per record; what is left is the interpreter's own dict walk "
-    "and str making.",
-    "split_separator": "finding the separator is half of the call: a vector scan on its first "
-    "and last bytes, then memmem from the last candidate (`memmem`); the rest is stripping "
-    "each piece, finding its heading and making the 200 scene strs (`PyUnicode_New`, the "
-    "copies).",
-    "split_headings": "the heading scan (`heading_split_cuts_of_bytes`), which looks at "
-    "eight positions at a time and tries the pattern only where `sc` or `**` stands, is two "
-    "thirds; the search that must first find no separator in the text (`memmem`) is a sixth.",
+    "render": "walking the records: each record's dicts are read in one pass over their tables "
+    "(`readable`, straight from the table on 3.12 and 3.13) and each field is appended "
+    "after its label (`render_section`) into one buffer, made into one str per record (the "
+    "copy and the allocation of the record's text, `memcpy` and `_int_malloc`).",
+    "split_separator": "the separator search is a sixth of the call: one scan of the text "
+    "that tests its first"
+    " and last bytes at 32 positions a step (`next_ends_avx2`); the rest is stripping each "
+    "piece and finding its heading (`clean_up`, `heading_end`) and making the 200 scene "
+    "strs (`PyUnicode_New`, the copies).",
+    "split_headings": "the heading scan, which finds `sc` (in any case) and `**` at 32 "
+    "positions a step "
+    "(`next_heading_pairs_avx2`) and tries the pattern only there, and the search that must"
+    " first find no separator in the text (`next_ends_avx2`), are each about a fifth; the "
+    "rest is cleaning up the pieces and making the scene strs.",
     "similarity": "the two word scans into the stamped word table "
     "(`StampedWordTable::add_words`) are all of the call: per word, its end and its lower-cased "
     "key come from two eight-byte loads and one probe of the table, about 13 ns a word.",
@@ -1263,12 +1266,13 @@ BOUNDS = {
     "keyword phrases (`scan_avx2`, `found_in`, a fifth); each scene is lower-cased and split "
     "once, and kept for the next.",
     "grouping": "as *grouping_200*: the same work per scene, ten times over.",
-    "metadata": "the five keyword patterns matched in one pass over the text as it is, its "
-    "case folded in the lanes (`metadata_natively`), and the third location pattern where no "
-    "location or setting is named (`in_capture`), are about a third of the call; making the "
-    "record (`PyDict_Copy` of the prepared dict, two new lists, `insertdict`, the allocator) "
-    "and the check of `re` (`_Py_dict_lookup`) are most of the rest, through interpreter "
-    "calls.",
+    "metadata": "the five keyword patterns matched in one pass over the text as it is, "
+    "its case folded "
+    "in the lanes (`scan_avx2`, `find_folded`, `metadata_natively`), are about a third of "
+    "the call; making the record (`new_metadata`: a copy of the prepared dict, "
+    "`clone_combined_dict_keys`, its values set in place, two new lists) and the check of "
+    "`re` (`ReVerdict::check` and its three dict lookups, `_Py_dict_lookup`) are most of "
+    "the rest.",
 }
 
 
