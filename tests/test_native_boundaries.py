@@ -12,6 +12,7 @@ extension returns is checked to be well formed."""
 import builtins
 import contextlib
 import ctypes
+import functools
 import re
 import sys
 import types
@@ -449,6 +450,13 @@ def first_capture(patterns, text):
     return None
 
 
+@functools.cache
+def expected_metadata(text):
+    """The location and camera that the patterns capture in `text` (the same for every
+    implementation and variant of `re` that the test runs, so found once a text)."""
+    return first_capture(LOCATION_PATTERNS, text), first_capture(CAMERA_PATTERNS, text)
+
+
 # Whitespace runs of one, two and three characters.
 RUNS = [" ", "\t", "  ", " \n", "   ", "\t \t"]
 
@@ -489,14 +497,13 @@ def test_metadata_at_the_ends_and_over_every_backtracking_length(impl, variant, 
     wrong = []
     # Through `re` itself the whitespace runs decide nothing of the path: two lengths do.
     runs = RUNS if variant == "real" else [" ", "   "]
+    texts = keyword_texts(k) + in_texts(k, runs)
+    # What the patterns give, through `re` as it is outside the variant.
+    expected_captures = [expected_metadata(text) for text in texts]
     with re_variant(variant, impl):
-        for text in keyword_texts(k) + in_texts(k, runs):
+        for text, expected in zip(texts, expected_captures, strict=True):
             metadata = analyzer.extract_scene_metadata(text)
             assert_well_formed(metadata)
-            expected = (
-                first_capture(LOCATION_PATTERNS, text),
-                first_capture(CAMERA_PATTERNS, text),
-            )
             if (metadata["location"], metadata["camera_movement"]) != expected:
                 wrong.append((text, metadata["location"], metadata["camera_movement"], expected))
     assert wrong == []
