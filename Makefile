@@ -105,7 +105,7 @@ DOCTEST_HEADER   := /usr/include/doctest/doctest.h
 $(DOCTEST_HEADER):
 	$(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y doctest-dev
 
-test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tests of the text core (build: 12 s, 70 s with CORE_SANITIZE=ON; run: 2 s)
+test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tests of the text core (build: 40 s on two cores, more with CORE_SANITIZE=ON; run: 1 s)
 	@echo "test-core: the C++ core tests in $(CORE_TESTS_BUILD) (sanitizers $(CORE_SANITIZE)), built as needed and run"
 	@$(BIN)/cmake -G Ninja -S tests/core -B $(CORE_TESTS_BUILD) -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(BIN)/ninja \
 	  -DSTORYBOARD_WERROR=$(WERROR) -DSTORYBOARD_CORE_SANITIZE=$(CORE_SANITIZE) >/dev/null
