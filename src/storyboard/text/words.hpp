@@ -336,7 +336,7 @@ class WordTable {
 // the stamp of the last reading that met it. A word is hashed and looked up once per
 // occurrence, and a text's words are never stored apart from the table. A key is the word's
 // length and its first 16 bytes, packed as ascii::WordKey packs them, so that an ASCII text's
-// words come straight from the eight-byte word scan; the bytes of longer words past the 16th
+// words come straight from the sixteen-byte word scan; the bytes of longer words past the 16th
 // are copied, as the texts need not outlive their reading.
 class WordReadings {
   public:
@@ -361,8 +361,21 @@ class WordReadings {
         text_ = chars.data();
         before_ = before != 0 ? before : kNone;
         if (ascii) {
+            // Already lower case: each key is the word's bytes as they stand, masked.
             fill(reading, [&](auto&& add) __attribute__((always_inline)) {
-                ascii::for_each_lowered_word(chars, add);
+                ascii::for_each_word(
+                    chars,
+                    [&](std::size_t start, std::size_t length,
+                        const std::uint8_t* bytes) __attribute__((always_inline)) {
+                        const std::size_t in_tail = length > 8 ? length - 8 : 0;
+                        add(ascii::WordKey{
+                            lanes::load(bytes) & ascii::kFirstBytes[length - in_tail],
+                            lanes::load(bytes + 8) & ascii::kFirstBytes[in_tail], length, start});
+                    },
+                    [&](std::size_t start, std::size_t length) __attribute__((always_inline)) {
+                        add(ascii::WordKey{lanes::load(chars.data() + start),
+                                           lanes::load(chars.data() + start + 8), length, start});
+                    });
             });
         } else {
             fill(reading, [&](auto&& add) __attribute__((always_inline)) {
