@@ -55,6 +55,12 @@ inline constexpr std::uint64_t kFirstBytes[9] = {
     0xFFFFFFFFFFFFFFFFu,
 };
 
+// From 16 - k on, for k from 0 to 16: every bit of the first k of 16 bytes, and none of the
+// others (a mask that one load gives, for a word's length).
+inline constexpr std::uint8_t kFirstOf32[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
 // The eight bytes of `chars` from `at` on, the first in the lowest byte; those at or past the
 // end read as spaces.
 inline std::uint64_t load(Chars<std::uint8_t> chars, std::size_t at) noexcept {

@@ -365,13 +365,13 @@ class WordReadings {
             fill(reading, [&](auto&& add) __attribute__((always_inline)) {
                 ascii::for_each_word(
                     chars,
-                    [&](std::size_t start, std::size_t length,
-                        const std::uint8_t* bytes) __attribute__((always_inline)) {
-                        const std::size_t in_tail = length > 8 ? length - 8 : 0;
-                        add(ascii::WordKey{
-                            lanes::load(bytes) & ascii::kFirstBytes[length - in_tail],
-                            lanes::load(bytes + 8) & ascii::kFirstBytes[in_tail], length, start});
-                    },
+                    [&](std::size_t start, std::size_t length, const std::uint8_t* bytes)
+                        __attribute__((always_inline)) {
+                            const std::uint8_t* mask = ascii::kFirstOf32 + 16 - length;
+                            add(ascii::WordKey{lanes::load(bytes) & lanes::load(mask),
+                                               lanes::load(bytes + 8) & lanes::load(mask + 8),
+                                               length, start});
+                        },
                     [&](std::size_t start, std::size_t length) __attribute__((always_inline)) {
                         add(ascii::WordKey{lanes::load(chars.data() + start),
                                            lanes::load(chars.data() + start + 8), length, start});
