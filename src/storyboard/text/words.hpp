@@ -412,8 +412,9 @@ class WordReadings {
 
     static constexpr std::uint64_t kLong = std::uint64_t{1} << 63;
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    // The slots a call's table starts with (16 KiB), twice as many each time it is half full.
-    static constexpr std::size_t kFirstSlots = 512;
+    // The slots a call's table starts with (32 KiB: the words of a result of a dozen scenes seldom
+    // find their slot taken), twice as many each time it is half full.
+    static constexpr std::size_t kFirstSlots = 1024;
 
     static std::uint64_t hash(std::uint64_t head, std::uint64_t tail, std::size_t length) noexcept {
         return (head ^ std::rotl(tail, 29) ^ length) * 0x9E3779B97F4A7C15u;
