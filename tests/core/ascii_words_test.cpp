@@ -1,9 +1,12 @@
 // The words of ASCII texts read straight from the texts (ascii_word_scan.hpp and
 // stamped_word_table.hpp), checked against the general path: the words of the lower-cased
 // texts in a text::WordTable.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <doctest/doctest.h>
@@ -122,31 +125,32 @@ TEST_CASE("whitespace of eight ASCII bytes at once") {
     }
 }
 
-TEST_CASE("lowered word keys of ASCII texts, eight bytes at a time") {
-    // for_each_lowered_word() finds the words of text::for_each_word(), each key its first
-    // 16 characters lower-cased and packed, zero bytes past the word.
+TEST_CASE("words of ASCII texts, sixteen bytes at a time") {
+    // ascii::for_each_word() finds the words of text::for_each_word() (in another order: a
+    // long text is read from two places at once), those of less than 16 characters with 16
+    // readable bytes that start with the word's own.
     Random random{3};
-    for (int k = 0; k < 200; ++k) {
-        const std::string text = random_text(random, random.below(40));
+    for (int k = 0; k < 300; ++k) {
+        const std::string text = random_text(random, random.below(k < 200 ? 40 : 400));
         CAPTURE(text);
         const std::vector<std::uint8_t> own(text.begin(), text.end());
-        std::vector<text::Range> expected;
-        text::for_each_word(text::Chars<std::uint8_t>(own.data(), own.size()),
-                            [&](text::Range range) { expected.push_back(range); });
-        std::size_t found = 0;
-        text::ascii::for_each_lowered_word(
-            {own.data(), own.size()}, [&](const text::ascii::WordKey& word) {
-                REQUIRE(found < expected.size());
-                const text::Range range = expected[found++];
-                CHECK(word.start == static_cast<std::size_t>(range.start));
-                CHECK(word.length == static_cast<std::size_t>(range.length()));
-                std::uint8_t key[16] = {};
-                for (std::size_t c = 0; c < 16 && c < word.length; ++c)
-                    key[c] = text::lower_latin1(own[word.start + c]);
-                CHECK(word.head == text::lanes::load(key));
-                CHECK(word.tail == text::lanes::load(key + 8));
+        std::vector<std::pair<std::size_t, std::size_t>> expected, found;
+        text::for_each_word(
+            text::Chars<std::uint8_t>(own.data(), own.size()),
+            [&](text::Range range) { expected.emplace_back(range.start, range.length()); });
+        text::ascii::for_each_word(
+            {own.data(), own.size()},
+            [&](std::size_t start, std::size_t length, const std::uint8_t* bytes) {
+                CHECK(length < 16);
+                CHECK(std::memcmp(bytes, own.data() + start, length) == 0);
+                found.emplace_back(start, length);
+            },
+            [&](std::size_t start, std::size_t length) {
+                CHECK(length >= 16);
+                found.emplace_back(start, length);
             });
-        CHECK(found == expected.size());
+        std::sort(found.begin(), found.end());
+        CHECK(found == expected);
     }
 }
 

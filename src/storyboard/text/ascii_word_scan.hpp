@@ -1,5 +1,5 @@
-// The words of an ASCII text read eight bytes at a time, each word's key (its length and
-// first 16 characters) lower-cased and packed as it is found.
+// The words of an ASCII text read sixteen bytes at a time, and the keys that tables of
+// distinct words make of them.
 #pragma once
 
 #include <bit>
@@ -55,6 +55,12 @@ inline constexpr std::uint64_t kFirstBytes[9] = {
     0xFFFFFFFFFFFFFFFFu,
 };
 
+// From 16 - k on, for k from 0 to 16: every bit of the first k of 16 bytes, and none of the
+// others (a mask that one load gives, for a word's length).
+inline constexpr std::uint8_t kFirstOf32[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
 // The eight bytes of `chars` from `at` on, the first in the lowest byte; those at or past the
 // end read as spaces.
 inline std::uint64_t load(Chars<std::uint8_t> chars, std::size_t at) noexcept {
@@ -75,7 +81,7 @@ inline std::size_t long_word_length(Chars<std::uint8_t> chars, std::size_t start
     return end + static_cast<std::size_t>(std::countr_zero(after)) / 8 - start;
 }
 
-// A word's key: its length and its first 16 characters lower-cased, packed as bytes (the
+// A word's key: its length and its first 16 characters, packed as bytes (the
 // first in the lowest byte of `head`, the ninth in the lowest of `tail`; zero bytes past the
 // word's end). Two words of at most 16 characters are equal exactly when their keys are;
 // longer ones also need the rest compared.
@@ -90,37 +96,6 @@ struct WordKey {
         return (head ^ std::rotl(tail, 29) ^ length) * 0x9E3779B97F4A7C15u;
     }
 };
-
-// Calls `word(key)` for each word of text.lower().split(), `chars` all ASCII. Each word is
-// read as the 16 bytes from its start, whose whitespace masks give its length and its key
-// without a branch on where it ends; a branch is left only for runs of whitespace longer than
-// one character and for words of 16 characters or more.
-template <class Word>
-[[gnu::always_inline]] inline void for_each_lowered_word(Chars<std::uint8_t> chars, Word&& word) {
-    const std::size_t n = chars.size();
-    std::size_t at = 0;
-    while (at < n) {
-        const std::uint64_t first = load(chars, at);
-        const std::uint64_t first_spaces = space_bytes(first);
-        if (first_spaces & 0x80) [[unlikely]] {  // at whitespace: on to the next other byte
-            const std::uint64_t others = ~first_spaces & kHighBits;
-            at += others ? static_cast<std::size_t>(std::countr_zero(others)) / 8 : 8;
-            continue;
-        }
-        const std::uint64_t second = load(chars, at + 8);
-        const std::uint64_t second_spaces = first_spaces ? 0 : space_bytes(second);
-        // The characters of the word in each half: 1..8 in the first, 0..8 in the second.
-        const auto in_first = static_cast<unsigned>(std::countr_zero(first_spaces)) / 8;
-        const auto in_second =
-            first_spaces ? 0u : static_cast<unsigned>(std::countr_zero(second_spaces)) / 8;
-        WordKey key{lower_ascii(first) & kFirstBytes[in_first],
-                    lower_ascii(second) & kFirstBytes[in_second], in_first + in_second, at};
-        if (!(first_spaces | second_spaces)) [[unlikely]]
-            key.length = long_word_length(chars, at);
-        word(key);
-        at += key.length + 1;  // past the whitespace character that ends the word
-    }
-}
 
 // Whether two words of more than 16 characters with equal keys have the same characters
 // past the 16th, lower-cased.

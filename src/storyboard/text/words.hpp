@@ -336,7 +336,7 @@ class WordTable {
 // the stamp of the last reading that met it. A word is hashed and looked up once per
 // occurrence, and a text's words are never stored apart from the table. A key is the word's
 // length and its first 16 bytes, packed as ascii::WordKey packs them, so that an ASCII text's
-// words come straight from the eight-byte word scan; the bytes of longer words past the 16th
+// words come straight from the sixteen-byte word scan; the bytes of longer words past the 16th
 // are copied, as the texts need not outlive their reading.
 class WordReadings {
   public:
@@ -361,8 +361,21 @@ class WordReadings {
         text_ = chars.data();
         before_ = before != 0 ? before : kNone;
         if (ascii) {
+            // Already lower case: each key is the word's bytes as they stand, masked.
             fill(reading, [&](auto&& add) __attribute__((always_inline)) {
-                ascii::for_each_lowered_word(chars, add);
+                ascii::for_each_word(
+                    chars,
+                    [&](std::size_t start, std::size_t length, const std::uint8_t* bytes)
+                        __attribute__((always_inline)) {
+                            const std::uint8_t* mask = ascii::kFirstOf32 + 16 - length;
+                            add(ascii::WordKey{lanes::load(bytes) & lanes::load(mask),
+                                               lanes::load(bytes + 8) & lanes::load(mask + 8),
+                                               length, start});
+                        },
+                    [&](std::size_t start, std::size_t length) __attribute__((always_inline)) {
+                        add(ascii::WordKey{lanes::load(chars.data() + start),
+                                           lanes::load(chars.data() + start + 8), length, start});
+                    });
             });
         } else {
             fill(reading, [&](auto&& add) __attribute__((always_inline)) {
@@ -399,8 +412,9 @@ class WordReadings {
 
     static constexpr std::uint64_t kLong = std::uint64_t{1} << 63;
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    // The slots a call's table starts with (16 KiB), twice as many each time it is half full.
-    static constexpr std::size_t kFirstSlots = 512;
+    // The slots a call's table starts with (32 KiB: the words of a result of a dozen scenes seldom
+    // find their slot taken), twice as many each time it is half full.
+    static constexpr std::size_t kFirstSlots = 1024;
 
     static std::uint64_t hash(std::uint64_t head, std::uint64_t tail, std::size_t length) noexcept {
         return (head ^ std::rotl(tail, 29) ^ length) * 0x9E3779B97F4A7C15u;
