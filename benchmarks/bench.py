@@ -1232,18 +1232,18 @@ def readme_throughput(pools, few_pools):
 
 # What bounds each workload now, as the profiles under "Where the native time goes" show it.
 BOUNDS = {
-    "result_json": "the metadata of the 12 rendered scenes is about a third of the work: their "
-    "texts are long, the five keyword patterns are matched in one pass over each as it is "
-    "(`metadata_natively`), and as no rendered scene names a location or a setting, the "
-    "third location pattern reads each to its end (`in_capture`). The grouping is about a "
-    "quarter: the phrase scan finds a location phrase in every rendered scene (its label "
-    "*motion continuity*). The rendering walks each record's dicts in their own order "
-    "(`_PyDict_Next`) and appends each field after its label (`render_section`).",
-    "result_text": "the grouping is over half of the work: the word sets of each scene, for "
-    "the camera test and the similarity of neighbours (`for_each_word_of_bytes` with the "
-    "word table, `WordSet::shared_with`), and the scan of each scene for the 39 keyword "
-    "phrases (`scan_avx2`, `PhraseFilter::found_in`). The heading split "
-    "(`heading_split_cuts_of_bytes`) is a tenth, the metadata under a tenth.",
+    "result_json": "the grouping and the metadata of the 12 rendered scenes are most of the work: "
+    "the phrase scan of each scene for the keyword phrases (`scan_avx2`), which finds a location "
+    "phrase in every rendered scene (its label *motion continuity*), and the five metadata "
+    "patterns matched over each long text as it is (`find_folded`, `next_ending_candidate`, "
+    "`lowered_part`); the rendering (`convert_json_to_text_format`, `render_section`) is about a "
+    "tenth.",
+    "result_text": "the grouping is most of the work: the words of each scene read once into the "
+    "call's word table, which gives at once its distinct words and those it shares with the "
+    "scene before (`WordReadings::read`, a third), and the scan of each scene for the 39 keyword "
+    "phrases (`scan_avx2`, with the phrase filter compiled for each list, "
+    "`PhraseFilter::compile`). The heading split (`next_ends_avx2`, `next_heading_pairs_avx2`) "
+    "and the metadata are a few per cent each.",
     "render": "walking the records: each record's dicts are read in one pass over their tables "
     "(`readable`, straight from the table on 3.12 and 3.13) and each field is appended "
     "after its label (`render_section`) into one buffer, made into one str per record (the "
@@ -1258,13 +1258,12 @@ BOUNDS = {
     "(`next_heading_pairs_avx2`) and tries the pattern only there, and the search that must"
     " first find no separator in the text (`next_ends_avx2`), are each about a fifth; the "
     "rest is cleaning up the pieces and making the scene strs.",
-    "similarity": "the two word scans into the stamped word table "
-    "(`StampedWordTable::add_words`) are all of the call: per word, its end and its lower-cased "
-    "key come from two eight-byte loads and one probe of the table, about 13 ns a word.",
-    "grouping_200": "the word sets of each scene (`for_each_word_of_bytes` with the word "
-    "table, half of the work, and `WordSet::shared_with`) and the scan of each scene for the "
-    "keyword phrases (`scan_avx2`, `found_in`, a fifth); each scene is lower-cased and split "
-    "once, and kept for the next.",
+    "similarity": "the two word scans into the stamped word table (`StampedWordTable::add_words`) "
+    "are all of the call: each word read as the 16 bytes from its start, its end found by one "
+    "compare, its key padded past its end and looked up with one vector compare.",
+    "grouping_200": "the words of each scene read once into the call's word table "
+    "(`WordReadings::read`, half of the work), and the scan of each scene for the keyword "
+    "phrases (`scan_avx2`, `found_in`, a fifth).",
     "grouping": "as *grouping_200*: the same work per scene, ten times over.",
     "metadata": "the five keyword patterns matched in one pass over the text as it is, "
     "its case folded "
