@@ -1653,11 +1653,11 @@ def main():
         sizes = (size_works, size_times)
 
     print("throughput over saved results:", flush=True)
-    pools = throughput.measure(count=500 if args.quick else throughput.COUNT)
+    pools = throughput.in_fresh_process(count=500 if args.quick else throughput.COUNT)
     few_pools = None
     if pools["cores"] > throughput.FEW_CORES:
         print(f"throughput over saved results, on {throughput.FEW_CORES} cores:", flush=True)
-        few_pools = throughput.measure(
+        few_pools = throughput.in_fresh_process(
             count=500 if args.quick else throughput.COUNT,
             workers=(throughput.FEW_CORES,),
             cores=throughput.FEW_CORES,

@@ -2,7 +2,10 @@
 process, and process pools of 2 and 4 workers (examples/pool.py), doing the same work: read
 each file, decode it (JSON or text), analyse it, keep the compact rows.
 
-    python benchmarks/throughput.py [--count N] [--workers 2 4] [--cores N]   (make bench too)
+    python benchmarks/throughput.py [--count N] [--workers 2 4] [--cores N] [--json]
+
+make bench runs it as a program of its own (`in_fresh_process`), so that the pools are forked
+from a small interpreter, as a host's would be, and not from the bench's heap of inputs.
 
 The results are the example host's three saved results (examples/results), copied COUNT times
 over into build/bench/results/COUNT (10,000 files by default; they are read once before timing, so
@@ -19,13 +22,16 @@ from __future__ import annotations
 
 import argparse
 import gc
+import json
 import os
 import shutil
+import subprocess
 import sys
 import time
 from collections.abc import Iterator
 from concurrent.futures import ProcessPoolExecutor
 from contextlib import ExitStack, contextmanager
+from functools import partial
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -33,7 +39,7 @@ EXAMPLES = ROOT / "examples"
 RESULTS = ROOT / "build" / "bench" / "results"
 COUNT = 10_000
 WORKERS = (2, 4)
-REPEAT = 5
+REPEAT = 7
 # The cores of the second measurement of make bench: a small host's machine.
 FEW_CORES = 2
 
@@ -107,13 +113,17 @@ def _measure(count: int, workers, repeat: int, say) -> dict:
             executor = stack.enter_context(ProcessPoolExecutor(max_workers=size))
             # Starts every worker (each imports pool and storyboard) before the timing.
             list(executor.map(pool.analyse_files, [paths[:1]] * size * 2))
-            if same_rows(list(pool.in_pool(executor, pool.analyse_files, paths))) != expected:
+            chunk = pool.chunk_for(count, size)
+            if (
+                same_rows(list(pool.in_pool(executor, pool.analyse_files, paths, chunk)))
+                != expected
+            ):
                 raise SystemExit(f"a pool of {size} gave other rows than one process")
             pools[size] = executor
         runs = {1: lambda: pool.analyse_files(paths)}
         for size, executor in pools.items():
-            runs[size] = lambda executor=executor: list(
-                pool.in_pool(executor, pool.analyse_files, paths)
+            runs[size] = lambda executor=executor, size=size: list(
+                pool.in_pool(executor, pool.analyse_files, paths, pool.chunk_for(count, size))
             )
         times: dict[int, list[float]] = {size: [] for size in runs}
         for round_ in range(1, repeat + 1):
@@ -124,10 +134,25 @@ def _measure(count: int, workers, repeat: int, say) -> dict:
                 times[size].append(time.perf_counter() - start)
     return {
         "count": count,
-        "chunk": pool.CHUNK,
+        "chunks": {size: pool.chunk_for(count, size) for size in workers},
         "repeat": repeat,
         "rates": {size: count / min(elapsed) for size, elapsed in times.items()},
     }
+
+
+def in_fresh_process(
+    count: int = COUNT, workers=WORKERS, cores: int | None = None, repeat: int = REPEAT
+) -> dict:
+    """`measure`'s figures, from this program run by the same interpreter in a process of its
+    own; its progress lines pass through to stderr."""
+    command = [sys.executable, __file__, "--json", "--count", str(count), "--repeat", str(repeat)]
+    command += ["--workers", *map(str, workers)]
+    if cores is not None:
+        command += ["--cores", str(cores)]
+    found = json.loads(subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout)
+    for key in ("rates", "chunks"):  # JSON's keys are strs
+        found[key] = {int(size): value for size, value in found[key].items()}
+    return found
 
 
 def rows(found: dict) -> list[list[str]]:
@@ -162,6 +187,12 @@ def markdown_table(found: dict) -> list[str]:
     ]
 
 
+def chunks_said(found: dict) -> str:
+    return ", ".join(
+        f"{chunk:,} paths a task for {size} workers" for size, chunk in found["chunks"].items()
+    )
+
+
 def markdown(found: dict, few: dict | None = None) -> str:
     """The section docs/benchmarks.md gets: the run on all the cores, and the one held to a few
     of them where there is one."""
@@ -170,8 +201,8 @@ def markdown(found: dict, few: dict | None = None) -> str:
         "",
         f"{found['count']:,} saved results on disk (the example host's three, copied over and "
         "over), each read, decoded and analysed, its rows kept: in one process, and in "
-        f"`examples/pool.py`'s process pools, whose workers take {found['chunk']} paths a task "
-        "and do all of that themselves (benchmarks/throughput.py). Best of "
+        "`examples/pool.py`'s process pools, whose workers take the paths in chunks "
+        f"({chunks_said(found)}) and do all of that themselves (benchmarks/throughput.py). Best of "
         f"{found['repeat']} runs each, taking turns; the process could use {found['cores']} "
         "cores.",
         "",
@@ -198,9 +229,16 @@ def main() -> None:
     parser.add_argument("--workers", type=int, nargs="+", default=WORKERS, help="pool sizes")
     parser.add_argument("--repeat", type=int, default=REPEAT, help="runs of each, the best kept")
     parser.add_argument("--cores", type=int, help="hold the process to this many of its cores")
+    parser.add_argument(
+        "--json", action="store_true", help="the figures as JSON on stdout, progress on stderr"
+    )
     args = parser.parse_args()
-    found = measure(args.count, args.workers, args.repeat, args.cores)
-    print(table(found))
+    if args.json:
+        say = partial(print, file=sys.stderr)
+        found = measure(args.count, args.workers, args.repeat, args.cores, say=say)
+        print(json.dumps(found))
+    else:
+        print(table(measure(args.count, args.workers, args.repeat, args.cores)))
 
 
 if __name__ == "__main__":

@@ -35,10 +35,14 @@ def on_cluster[T](
     client: Client,
     task: Callable[[Sequence[str]], list[T]],
     paths: Sequence[str],
-    chunk: int = pool.CHUNK,
+    chunk: int | None = None,
 ) -> Iterator[T]:
     """What `task` (pool.analyse_files or pool.report_files) gives for each file, in order,
-    from the workers of `client`'s cluster, a chunk of paths a task."""
+    from the workers of `client`'s cluster, `chunk` paths a task (by default, the files cut as
+    pool.py cuts them for as many workers as the cluster has now)."""
+    if chunk is None:
+        workers = client.scheduler_info()["workers"]  # type: ignore[no-untyped-call]
+        chunk = pool.chunk_for(len(paths), len(workers))
     futures = client.map(task, list(pool.chunks(paths, chunk)), pure=False)
     # (distributed's Client, LocalCluster and gather carry no type annotations.)
     for part in client.gather(futures):  # type: ignore[no-untyped-call]
@@ -61,7 +65,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         "--workers", type=int, default=2, help="worker processes of a local cluster (default 2)"
     )
     parser.add_argument(
-        "--chunk", type=int, default=pool.CHUNK, help=f"files per task (default {pool.CHUNK})"
+        "--chunk",
+        type=int,
+        help=f"files per task (default: {pool.TASKS_PER_WORKER} tasks a worker, "
+        f"{pool.MIN_CHUNK} to {pool.MAX_CHUNK} files each)",
     )
     parser.add_argument("files", nargs="+", type=Path, metavar="FILE", help="a saved API result")
     args = parser.parse_args(argv)

@@ -46,9 +46,14 @@ if sys.path[:1] != [str(EXAMPLES_DIR)]:
 import storyboard  # noqa: E402
 from host import ResultError, analyse, load_result, render  # noqa: E402
 
-# Files per task: enough that a task's round trip, and the wait of a worker for its next task,
-# cost little beside its work (with 32, two workers on two cores barely beat one process).
-CHUNK = 128
+# How the files are cut into tasks: TASKS_PER_WORKER tasks for each worker, so that a worker
+# slowed by a busy neighbour leaves the others little to wait for at the end, and few enough
+# that a task's round trip, and the wait of a worker for its next one, cost little beside its
+# work (the parent's share of the work falls by a third from 128 files a task to 600); at least
+# MIN_CHUNK files a task, and at most MAX_CHUNK, so that the rows of a task stay a small message.
+TASKS_PER_WORKER = 8
+MIN_CHUNK = 32
+MAX_CHUNK = 1024
 
 # What the analysis of one scene comes to: its number, group, location and camera (a SceneRow
 # less the scene text, which the host has in its input).
@@ -96,7 +101,12 @@ def report_files(paths: Sequence[str]) -> list[Reported]:
     return reported
 
 
-def chunks(paths: Sequence[str], size: int = CHUNK) -> Iterator[list[str]]:
+def chunk_for(count: int, workers: int) -> int:
+    """Files per task for `count` files over `workers` workers."""
+    return min(MAX_CHUNK, max(MIN_CHUNK, -(-count // (max(workers, 1) * TASKS_PER_WORKER))))
+
+
+def chunks(paths: Sequence[str], size: int) -> Iterator[list[str]]:
     for start in range(0, len(paths), size):
         yield list(paths[start : start + size])
 
@@ -105,10 +115,10 @@ def in_pool[T](
     pool: Executor,
     task: Callable[[Sequence[str]], list[T]],
     paths: Sequence[str],
-    chunk: int = CHUNK,
+    chunk: int,
 ) -> Iterator[T]:
-    """What `task` gives for each file, in order, from the workers of `pool`, a chunk of paths
-    a task."""
+    """What `task` gives for each file, in order, from the workers of `pool`, `chunk` paths a
+    task."""
     for part in pool.map(task, chunks(paths, chunk)):
         yield from part
 
@@ -119,7 +129,10 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     parser.add_argument("--workers", type=int, default=2, help="worker processes (default 2)")
     parser.add_argument(
-        "--chunk", type=int, default=CHUNK, help=f"files per task (default {CHUNK})"
+        "--chunk",
+        type=int,
+        help=f"files per task (default: {TASKS_PER_WORKER} tasks a worker, "
+        f"{MIN_CHUNK} to {MAX_CHUNK} files each)",
     )
     parser.add_argument(
         "--start-method",
@@ -134,7 +147,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     status = 0
     with ProcessPoolExecutor(max_workers=args.workers, mp_context=context) as pool:
         paths = [str(path) for path in args.files]
-        for worker, report, error in in_pool(pool, report_files, paths, args.chunk):
+        chunk = args.chunk or chunk_for(len(paths), args.workers)
+        for worker, report, error in in_pool(pool, report_files, paths, chunk):
             if error is not None:
                 print(f"{parser.prog}: {error}", file=sys.stderr)
                 status = 1

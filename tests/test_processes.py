@@ -137,9 +137,12 @@ def main():
     paths = sys.argv[2:]
     with dask_pool.local_cluster(2) as cluster, dask_pool.Client(cluster) as client:
         remote = list(dask_pool.on_cluster(client, pool.analyse_files, paths, chunk=1))
+        # The chunks cut for the cluster's workers, as the program does.
+        cut = list(dask_pool.on_cluster(client, pool.analyse_files, paths))
         workers = list(client.run(where_the_modules_come_from).values())
     local = pool.analyse_files(paths)
-    print(json.dumps({"here": os.getpid(), "remote": remote, "local": local, "workers": workers}))
+    found = {"here": os.getpid(), "remote": remote, "cut": cut, "local": local}
+    print(json.dumps({**found, "workers": workers}))
 
 
 if __name__ == "__main__":
@@ -162,6 +165,7 @@ def test_a_dask_local_cluster_gets_what_one_process_gets():
     remote, local = found["remote"], found["local"]
     # Everything but the process that made it is the same as analysed in-process.
     assert [entry[1:] for entry in remote] == [entry[1:] for entry in local]
+    assert [entry[1:] for entry in found["cut"]] == [entry[1:] for entry in local]
     assert [entry[1] for entry in remote] == paths
     assert all(entry[4] is None for entry in remote)
     assert sum(len(entry[3]) for entry in remote) > 0
