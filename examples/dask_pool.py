@@ -41,7 +41,7 @@ def on_cluster[T](
     from the workers of `client`'s cluster, `chunk` paths a task (by default, the files cut as
     pool.py cuts them for as many workers as the cluster has now)."""
     if chunk is None:
-        workers = client.scheduler_info()["workers"]  # type: ignore[no-untyped-call]
+        workers = client.scheduler_info()["workers"]
         chunk = pool.chunk_for(len(paths), len(workers))
     futures = client.map(task, list(pool.chunks(paths, chunk)), pure=False)
     # (distributed's Client, LocalCluster and gather carry no type annotations.)
