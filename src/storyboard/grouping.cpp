@@ -155,7 +155,10 @@ class PhraseCopy {
         held_.clear();
         items_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        // Room for all of them at once, rather than step by step as they come.
         phrases_.reserve(static_cast<std::size_t>(count));
+        held_.reserve(static_cast<std::size_t>(count));
+        items_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
             const char* data = static_cast<const char*>(PyUnicode_DATA(keyword));
