@@ -142,35 +142,42 @@ bool all_exact_strs(PyObject* keywords) noexcept {
     return true;
 }
 
-// The characters of the phrases of a keyword list that is an exact list of exact strs, in
-// their order: all that a filter built for them depends on. A later list is told to hold the
-// same phrases by its items' characters, so the list itself need not be held. The phrases,
-// exact strs, are held too (their release runs no host code): an item that is the very str
-// held has its characters, unread.
+// The phrases of a keyword list that is an exact list of exact strs, in their order: their
+// characters are all that a filter built for them depends on. A later list is told to hold the
+// same phrases by its items' characters, so the list itself need not be held. The phrases are
+// held (exact strs, immutable, whose release runs no host code), so their characters are read
+// where they stand, not copied: an item that is the very str held has its characters, unread.
 class PhraseCopy {
   public:
     // Takes the phrases of `keywords`, an exact list of exact strs.
     void take(PyObject* keywords) {
         phrases_.clear();
-        characters_.clear();
         held_.clear();
         items_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
+        // Room for all of them at once, rather than step by step as they come.
         phrases_.reserve(static_cast<std::size_t>(count));
+        held_.reserve(static_cast<std::size_t>(count));
+        items_.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
             const char* data = static_cast<const char*>(PyUnicode_DATA(keyword));
             const std::size_t size = size_of(keyword);
             // Compact ASCII as kind 0, apart from the other 1-byte strs.
             const int kind = PyUnicode_IS_COMPACT_ASCII(keyword) ? 0 : PyUnicode_KIND(keyword);
-            Phrase phrase{PyUnicode_GET_LENGTH(keyword), kind, characters_.size(), size, 0, 0, 0};
+            // Its fields written in place: a whole Phrase built apart and then copied would be
+            // read back in wider loads than it was written with, which the processor stalls on.
+            Phrase& phrase = phrases_.emplace_back();
+            phrase.length = PyUnicode_GET_LENGTH(keyword);
+            phrase.kind = kind;
+            phrase.size = size;
+            phrase.word = 0;
+            phrase.first = phrase.last = 0;
             if (kind == 0 && size <= 16) {  // its first and last word (same_as())
                 phrase.word = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : size;
                 phrase.first = load_word(data, phrase.word);
                 phrase.last = load_word(data + size - phrase.word, phrase.word);
             }
-            phrases_.push_back(phrase);
-            characters_.insert(characters_.end(), data, data + size);
             held_.push_back(Ref::borrow(keyword));
             items_.push_back(keyword);
         }
@@ -188,7 +195,8 @@ class PhraseCopy {
         Py_ssize_t index = 0;
         for (const Phrase& phrase : phrases_) {
             PyObject* keyword = PyList_GET_ITEM(keywords, index);
-            if (keyword == held_[static_cast<std::size_t>(index++)].get()) continue;
+            PyObject* held = held_[static_cast<std::size_t>(index++)].get();
+            if (keyword == held) continue;
             if (!PyUnicode_CheckExact(keyword) || PyUnicode_GET_LENGTH(keyword) != phrase.length) {
                 return false;
             }
@@ -212,7 +220,8 @@ class PhraseCopy {
                 if (static_cast<int>(PyUnicode_KIND(keyword)) != phrase.kind) return false;
                 data = static_cast<const char*>(PyUnicode_DATA(keyword));
             }
-            if (!same_phrase_bytes(data, characters_.data() + phrase.offset, phrase.size)) {
+            if (!same_phrase_bytes(data, static_cast<const char*>(PyUnicode_DATA(held)),
+                                   phrase.size)) {
                 return false;
             }
         }
@@ -222,9 +231,8 @@ class PhraseCopy {
   private:
     struct Phrase {
         Py_ssize_t length;
-        int kind;            // 0 for compact ASCII, else the str's kind
-        std::size_t offset;  // of its characters in characters_
-        std::size_t size;    // in bytes
+        int kind;          // 0 for compact ASCII, else the str's kind
+        std::size_t size;  // in bytes
         // For compact ASCII of at most 16 characters: the bytes of its first and its last
         // `word` bytes (a power of two no longer than the phrase, at most 8).
         std::size_t word;
@@ -261,7 +269,6 @@ class PhraseCopy {
     }
 
     std::vector<Phrase> phrases_;
-    std::vector<char> characters_;
     std::vector<Ref> held_;         // the phrases themselves, exact strs
     std::vector<PyObject*> items_;  // the same, as the list's items are kept
 };
