@@ -18,6 +18,12 @@ PYTEST_ARGS ?=
 JOBS       ?= $(shell nproc)
 QUICK_JOBS ?= $(JOBS)
 xdist       = $(if $(filter 0,$(1)),-p no:xdist,-n $(1))
+# pytest keeps each test module's rewritten asserts as bytecode: here under build/pycache, not
+# in the tree, and also where the environment asks for none (PYTHONDONTWRITEBYTECODE), which
+# would have every run, and every worker, rewrite the whole suite again (about 4 s of make
+# test-quick on two cores).
+PYTEST = env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX=$(CURDIR)/build/pycache \
+  $(BIN)/python -m pytest
 SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 # What clang-format keeps in shape: the sources and the C++ tests of the text core.
 FORMATTED := $(SOURCES) $(wildcard tests/core/*.cpp tests/core/*.hpp)
@@ -113,12 +119,12 @@ test-core: $(BIN)/.requirements $(DOCTEST_HEADER) ## builds and runs the C++ tes
 	@$(BIN)/ctest --test-dir $(CORE_TESTS_BUILD) --output-on-failure --parallel $(BUILD_JOBS)
 
 test: install test-core ## the C++ core tests, then the whole suite over one worker per core (51 s once make demo has run)
-	$(BIN)/python -m pytest $(call xdist,$(JOBS)) $(PYTEST_ARGS)
+	$(PYTEST) $(call xdist,$(JOBS)) $(PYTEST_ARGS)
 
 # make test-quick: the suite less the tests marked slow, the leak loops and the long runs over
 # generated inputs (CI runs them all).
-test-quick: install test-core ## the same less the tests marked slow (20 s)
-	$(BIN)/python -m pytest $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
+test-quick: install test-core ## the same less the tests marked slow (16 s)
+	$(PYTEST) $(call xdist,$(QUICK_JOBS)) -m 'not slow' $(PYTEST_ARGS)
 
 # make fuzz: the generated-input tests (native against tests/reference.py and against the
 # general path) with many more examples than make test runs, from a fresh seed each run (make
@@ -129,7 +135,7 @@ test-quick: install test-core ## the same less the tests marked slow (20 s)
 FUZZ_EXAMPLES ?= 10000
 fuzz: install ## the generated-input tests with many more examples, from a fresh seed (12 min)
 	HYPOTHESIS_PROFILE=fuzz FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) \
-	  $(BIN)/python -m pytest tests/test_differential.py tests/test_native_paths.py \
+	  $(PYTEST) tests/test_differential.py tests/test_native_paths.py \
 	  $(call xdist,$(JOBS)) -v --timeout=3600 --hypothesis-show-statistics $(PYTEST_ARGS)
 
 # make bench: native against the pure-Python reference and its Cython build; prints a table
