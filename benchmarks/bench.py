@@ -1249,15 +1249,13 @@ BOUNDS = {
     "after its label (`render_section`) into one buffer, made into one str per record (the "
     "copy and the allocation of the record's text, `memcpy` and `_int_malloc`).",
     "split_separator": "the separator search is a sixth of the call: one scan of the text "
-    "that tests its first"
-    " and last bytes at 32 positions a step (`next_ends_avx2`); the rest is stripping each "
-    "piece and finding its heading (`clean_up`, `heading_end`) and making the 200 scene "
-    "strs (`PyUnicode_New`, the copies).",
+    "that tests its first and last bytes at 32 positions a step (`next_ends_avx2`); the rest "
+    "is stripping each piece and finding its heading (`clean_up`, `heading_end`) and making "
+    "the 200 scene strs (`PyUnicode_New`, the copies).",
     "split_headings": "the heading scan, which finds `sc` (in any case) and `**` at 32 "
-    "positions a step "
-    "(`next_heading_pairs_avx2`) and tries the pattern only there, and the search that must"
-    " first find no separator in the text (`next_ends_avx2`), are each about a fifth; the "
-    "rest is cleaning up the pieces and making the scene strs.",
+    "positions a step (`next_heading_pairs_avx2`) and tries the pattern only there, and the "
+    "search that must first find no separator in the text (`next_ends_avx2`), are each about "
+    "a fifth; the rest is cleaning up the pieces and making the scene strs.",
     "similarity": "the two word scans into the stamped word table (`StampedWordTable::add_words`) "
     "are all of the call: each word read as the 16 bytes from its start, its end found by one "
     "compare, its key padded past its end and looked up with one vector compare.",
@@ -1265,10 +1263,9 @@ BOUNDS = {
     "(`WordReadings::read`, half of the work), and the scan of each scene for the keyword "
     "phrases (`scan_avx2`, `found_in`, a fifth).",
     "grouping": "as *grouping_200*: the same work per scene, ten times over.",
-    "metadata": "the five keyword patterns matched in one pass over the text as it is, "
-    "its case folded "
-    "in the lanes (`scan_avx2`, `find_folded`, `metadata_natively`), are about a third of "
-    "the call; making the record (`new_metadata`: a copy of the prepared dict, "
+    "metadata": "the five keyword patterns matched in one pass over the text as it is, its "
+    "case folded in the lanes (`scan_avx2`, `find_folded`, `metadata_natively`), are about a "
+    "third of the call; making the record (`new_metadata`: a copy of the prepared dict, "
     "`clone_combined_dict_keys`, its values set in place, two new lists) and the check of "
     "`re` (`ReVerdict::check` and its three dict lookups, `_Py_dict_lookup`) are most of "
     "the rest.",

@@ -107,24 +107,18 @@ def _measure(count: int, workers, repeat: int, say) -> dict:
     # its passes cost the timed runs only what they make themselves.
     gc.collect()
     gc.freeze()
+    chunks = {size: pool.chunk_for(count, size) for size in workers}
     with ExitStack() as stack:
-        pools = {}
-        for size in workers:
+        runs = {1: lambda: pool.analyse_files(paths)}
+        for size, chunk in chunks.items():
             executor = stack.enter_context(ProcessPoolExecutor(max_workers=size))
             # Starts every worker (each imports pool and storyboard) before the timing.
             list(executor.map(pool.analyse_files, [paths[:1]] * size * 2))
-            chunk = pool.chunk_for(count, size)
-            if (
-                same_rows(list(pool.in_pool(executor, pool.analyse_files, paths, chunk)))
-                != expected
-            ):
-                raise SystemExit(f"a pool of {size} gave other rows than one process")
-            pools[size] = executor
-        runs = {1: lambda: pool.analyse_files(paths)}
-        for size, executor in pools.items():
-            runs[size] = lambda executor=executor, size=size: list(
-                pool.in_pool(executor, pool.analyse_files, paths, pool.chunk_for(count, size))
+            runs[size] = lambda executor=executor, chunk=chunk: list(
+                pool.in_pool(executor, pool.analyse_files, paths, chunk)
             )
+            if same_rows(runs[size]()) != expected:
+                raise SystemExit(f"a pool of {size} gave other rows than one process")
         times: dict[int, list[float]] = {size: [] for size in runs}
         for round_ in range(1, repeat + 1):
             say(f"  run {round_} of {repeat}: one process, then pools of {workers}", flush=True)
@@ -134,7 +128,7 @@ def _measure(count: int, workers, repeat: int, say) -> dict:
                 times[size].append(time.perf_counter() - start)
     return {
         "count": count,
-        "chunks": {size: pool.chunk_for(count, size) for size in workers},
+        "chunks": chunks,
         "repeat": repeat,
         "rates": {size: count / min(elapsed) for size, elapsed in times.items()},
     }

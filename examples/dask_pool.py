@@ -39,10 +39,10 @@ def on_cluster[T](
 ) -> Iterator[T]:
     """What `task` (pool.analyse_files or pool.report_files) gives for each file, in order,
     from the workers of `client`'s cluster, `chunk` paths a task (by default, the files cut as
-    pool.py cuts them for as many workers as the cluster has now)."""
+    pool.py cuts them for as many tasks at once as the cluster runs now: its workers' threads)."""
     if chunk is None:
-        workers = client.scheduler_info()["workers"]
-        chunk = pool.chunk_for(len(paths), len(workers))
+        threads = client.nthreads()  # type: ignore[no-untyped-call]
+        chunk = pool.chunk_for(len(paths), sum(threads.values()))
     futures = client.map(task, list(pool.chunks(paths, chunk)), pure=False)
     # (distributed's Client, LocalCluster and gather carry no type annotations.)
     for part in client.gather(futures):  # type: ignore[no-untyped-call]
