@@ -355,7 +355,7 @@ class WordReadings {
     // the last one, or 0 for none); when `ascii` is true, every byte of `chars` is ASCII and
     // it is its own lower case (as a scene's lower case is).
     Reading read(Chars<std::uint8_t> chars, bool ascii, std::uint64_t before) {
-        if (slots_.empty()) use(kFirstSlots);
+        if (!slots_) use(kFirstSlots);
         Reading reading{++stamp_, before, 0, 0};
         // None is a stamp no slot carries (an empty slot carries 0).
         text_ = chars.data();
@@ -395,6 +395,8 @@ class WordReadings {
     }
 
   private:
+    // Only the stamp of an empty slot is set (to 0); the rest is read only once it is taken,
+    // so that a new table costs one store per slot.
     struct Slot {
         std::uint64_t head;  // the key: the first sixteen bytes, packed
         std::uint64_t tail;
@@ -425,7 +427,9 @@ class WordReadings {
     }
 
     void use(std::size_t capacity) {
-        slots_.assign(capacity, Slot{0, 0, 0, 0});
+        slots_.reset(new Slot[capacity]);  // left uninitialised but for the stamps
+        for (std::size_t at = 0; at < capacity; ++at)
+            slots_[at].stamp = 0;
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
     }
@@ -438,7 +442,7 @@ class WordReadings {
     // more than 16 characters, goes the long way.
     template <class Scan>
     [[gnu::always_inline]] void fill(Reading& reading, Scan&& scan) {
-        Slot* slots = slots_.data();
+        Slot* slots = slots_.get();
         int shift = shift_;
         const std::uint64_t stamp = stamp_, before = before_;
         // The slots that may still be taken before the table grows (half of them).
@@ -446,7 +450,7 @@ class WordReadings {
         std::size_t distinct = 0, shared = 0;
         // After a call that may grow the table.
         auto reload = [&] {
-            slots = slots_.data();
+            slots = slots_.get();
             shift = shift_;
             room = (mask_ + 1) / 2 - used_;
         };
@@ -455,9 +459,9 @@ class WordReadings {
             Slot& slot = slots[at];
             const std::uint64_t met = slot.stamp;
             const bool empty = met == 0;
-            const bool same =
-                ((slot.head ^ key.head) | (slot.tail ^ key.tail) | (slot.length ^ key.length)) == 0;
-            if (key.length > 16 || (!empty && !same)) [[unlikely]] {
+            // An empty slot's key is not read (it holds nothing yet).
+            if (key.length > 16 || (!empty && ((slot.head ^ key.head) | (slot.tail ^ key.tail) |
+                                               (slot.length ^ key.length)) != 0)) [[unlikely]] {
                 used_ = (mask_ + 1) / 2 - room;
                 const std::uint64_t found =
                     add_further(key.head, key.tail, key.length, key.start, at);
@@ -521,9 +525,10 @@ class WordReadings {
 
     // Twice the slots, the words so far moved there.
     [[gnu::noinline]] void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        use(2 * old.size());
-        for (const Slot& slot : old) {
+        const std::unique_ptr<Slot[]> old = std::move(slots_);
+        const std::size_t count = mask_ + 1;
+        use(2 * count);
+        for (const Slot& slot : std::span(old.get(), count)) {
             if (slot.stamp == 0) continue;
             std::size_t at = hash(slot.head, slot.tail, length_of(slot)) >> shift_;
             while (slots_[at].stamp != 0)
@@ -532,7 +537,7 @@ class WordReadings {
         }
     }
 
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[]> slots_;  // mask_ + 1 of them, once a reading has begun
     std::vector<LongWord> long_words_;
     std::vector<std::uint8_t> rest_;  // the bytes of the long words past their 16th
     std::size_t mask_ = 0;
