@@ -62,11 +62,14 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     parser.add_argument("--scheduler", help="the address of a Dask scheduler (tcp://HOST:PORT)")
     parser.add_argument(
-        "--workers", type=int, default=2, help="worker processes of a local cluster (default 2)"
+        "--workers",
+        type=pool.positive_int,
+        default=2,
+        help="worker processes of a local cluster (default 2)",
     )
     parser.add_argument(
         "--chunk",
-        type=int,
+        type=pool.positive_int,
         help=f"files per task (default: {pool.TASKS_PER_WORKER} tasks a worker, "
         f"{pool.MIN_CHUNK} to {pool.MAX_CHUNK} files each)",
     )

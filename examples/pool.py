@@ -106,6 +106,17 @@ def chunk_for(count: int, workers: int) -> int:
     return min(MAX_CHUNK, max(MIN_CHUNK, -(-count // (max(workers, 1) * TASKS_PER_WORKER))))
 
 
+def positive_int(text: str) -> int:
+    """An argument that counts something (workers, files a task): a whole number above 0."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be a whole number above 0, not {text!r}")
+    return value
+
+
 def chunks(paths: Sequence[str], size: int) -> Iterator[list[str]]:
     for start in range(0, len(paths), size):
         yield list(paths[start : start + size])
@@ -127,10 +138,12 @@ def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(
         prog="pool.py", description="Analyse saved storyboard API results in worker processes."
     )
-    parser.add_argument("--workers", type=int, default=2, help="worker processes (default 2)")
+    parser.add_argument(
+        "--workers", type=positive_int, default=2, help="worker processes (default 2)"
+    )
     parser.add_argument(
         "--chunk",
-        type=int,
+        type=positive_int,
         help=f"files per task (default: {TASKS_PER_WORKER} tasks a worker, "
         f"{MIN_CHUNK} to {MAX_CHUNK} files each)",
     )
@@ -147,7 +160,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     status = 0
     with ProcessPoolExecutor(max_workers=args.workers, mp_context=context) as pool:
         paths = [str(path) for path in args.files]
-        chunk = args.chunk or chunk_for(len(paths), args.workers)
+        chunk = args.chunk if args.chunk is not None else chunk_for(len(paths), args.workers)
         for worker, report, error in in_pool(pool, report_files, paths, chunk):
             if error is not None:
                 print(f"{parser.prog}: {error}", file=sys.stderr)

@@ -120,6 +120,21 @@ def test_a_pool_of_chunks_reports_a_bad_file_as_host_py_does(tmp_path):
     assert rendered.removeprefix("\n\n") == alone.stdout
 
 
+@pytest.mark.parametrize("program", ["pool.py", "dask_pool.py"])
+@pytest.mark.parametrize(
+    "option, value",
+    [("--chunk", "0"), ("--chunk", "-5"), ("--workers", "0"), ("--chunk", "two")],
+)
+def test_the_pool_programs_refuse_a_count_below_one(program, option, value):
+    # A usage error before any worker starts, not a run that silently analyses nothing.
+    if program == "dask_pool.py":
+        pytest.importorskip("distributed")
+    done = run_example(program, option, value)
+    assert done.returncode == 2
+    assert done.stdout == ""
+    assert f"argument {option}: must be a whole number above 0, not '{value}'" in done.stderr
+
+
 # In a fresh interpreter: a LocalCluster of two worker processes runs examples/dask_pool.py's
 # analysis; each worker has imported `storyboard` and the host's `config.constants` itself.
 ON_A_DASK_CLUSTER = """
