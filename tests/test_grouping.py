@@ -189,8 +189,19 @@ def test_a_phrase_that_is_no_str_raises_type_error(analyzer, attribute):
             ["the red door opens slowly now", "the red door opens slowly now"],
             [1, 1],
         ),
+        # Longer lists than the analyzer's own: only their last phrase, or none, is present.
+        (
+            lambda a: setattr(a, "location_keywords", [f"place {k:03}" for k in range(100)]),
+            ["x", "Back at place 099."],
+            [1, 1],
+        ),
+        (
+            lambda a: setattr(a, "location_keywords", [f"place {k:03}" for k in range(100)]),
+            ["x", "Back at place 100."],
+            [0, 0],
+        ),
     ],
-    ids=["append", "empty", "tuple", "no-camera", "new-camera-phrase"],
+    ids=["append", "empty", "tuple", "no-camera", "new-camera-phrase", "long-last", "long-none"],
 )
 def test_the_host_may_change_the_keyword_lists(analyzer, change, scenes, expected):
     change(analyzer)

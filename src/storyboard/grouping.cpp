@@ -155,10 +155,12 @@ class PhraseCopy {
         held_.clear();
         items_.clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
-        // Room for all of them at once, rather than step by step as they come.
-        phrases_.reserve(static_cast<std::size_t>(count));
+        // Room for all of them at once, rather than step by step as they come; nothing below
+        // can fail once it is made, and the phrases come last (same_as() reads no further than
+        // they go).
         held_.reserve(static_cast<std::size_t>(count));
-        items_.reserve(static_cast<std::size_t>(count));
+        items_.resize_uninitialized(static_cast<std::size_t>(count));
+        phrases_.resize_uninitialized(static_cast<std::size_t>(count));
         for (Py_ssize_t k = 0; k < count; ++k) {
             PyObject* keyword = PyList_GET_ITEM(keywords, k);
             const char* data = static_cast<const char*>(PyUnicode_DATA(keyword));
@@ -167,7 +169,7 @@ class PhraseCopy {
             const int kind = PyUnicode_IS_COMPACT_ASCII(keyword) ? 0 : PyUnicode_KIND(keyword);
             // Its fields written in place: a whole Phrase built apart and then copied would be
             // read back in wider loads than it was written with, which the processor stalls on.
-            Phrase& phrase = phrases_.emplace_back();
+            Phrase& phrase = phrases_[static_cast<std::size_t>(k)];
             phrase.length = PyUnicode_GET_LENGTH(keyword);
             phrase.kind = kind;
             phrase.size = size;
@@ -179,7 +181,7 @@ class PhraseCopy {
                 phrase.last = load_word(data + size - phrase.word, phrase.word);
             }
             held_.push_back(Ref::borrow(keyword));
-            items_.push_back(keyword);
+            items_[static_cast<std::size_t>(k)] = keyword;
         }
     }
 
@@ -268,9 +270,11 @@ class PhraseCopy {
         return static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str);
     }
 
-    std::vector<Phrase> phrases_;
-    std::vector<Ref> held_;         // the phrases themselves, exact strs
-    std::vector<PyObject*> items_;  // the same, as the list's items are kept
+    // Room for the phrases of a keyword list as the constructor makes them, in the object.
+    static constexpr std::size_t kRoom = 32;
+    text::SmallVector<Phrase, kRoom> phrases_;
+    std::vector<Ref> held_;                      // the phrases themselves, exact strs
+    text::SmallVector<PyObject*, kRoom> items_;  // the same, as the list's items are kept
 };
 
 // any(keyword in scene_lower for keyword in keywords), over the scenes of one call. An exact
@@ -324,7 +328,7 @@ class KeywordScan {
 
     void build_filter(PyObject* keywords) {
         phrases_.take(keywords);
-        if (!filter_) filter_ = std::make_unique_for_overwrite<text::PhraseFilter>();
+        if (!filter_) filter_.emplace();
         filter_->clear();
         const Py_ssize_t count = PyList_GET_SIZE(keywords);
         for (Py_ssize_t k = 0; k < count; ++k)
@@ -333,7 +337,7 @@ class KeywordScan {
     }
 
     PhraseCopy phrases_;
-    std::unique_ptr<text::PhraseFilter> filter_;  // sizeable: made on first need
+    std::optional<text::PhraseFilter> filter_;  // made on first need
 };
 
 // What the call holds from scene to scene, as plain Python's frame does: sizeable (the

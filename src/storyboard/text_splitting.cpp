@@ -120,8 +120,10 @@ bool split_by_pattern(const Call& call, ReVerdict& verdict, PyObject* pattern, C
                     scenes.push_back(Piece{result_text, stripped, Ref()});
                 }
             };
+            const auto found = cuts(chars);
+            scenes.reserve(found.size() + 1);
             Py_ssize_t start = 0;
-            for (Py_ssize_t cut : cuts(chars)) {
+            for (Py_ssize_t cut : found) {
                 keep_piece(Range{start, cut});
                 start = cut;
             }

@@ -87,6 +87,13 @@ bool section_split_at(Chars<Char> chars, std::ptrdiff_t at) noexcept {
             char_at(chars, at + 5, ':'));
 }
 
+// Adds a cut at `at`: room for 32 at the first, so that the cuts of a result of a few dozen
+// scenes take one allocation, not one for each time the vector would double.
+inline void add_cut(std::vector<std::ptrdiff_t>& cuts, std::ptrdiff_t at) {
+    if (cuts.capacity() == 0) cuts.reserve(32);
+    cuts.push_back(at);
+}
+
 // The positions where `test` holds, looked at only where the character is one that a match
 // can start with (`starts`: one of the ASCII characters given, or `extra` beyond ASCII).
 template <class Char, class Test>
@@ -100,7 +107,7 @@ std::vector<std::ptrdiff_t> cut_positions(Chars<Char> chars, std::string_view st
     for (std::ptrdiff_t at = 0; at < n; ++at) {
         const CodePoint c = chars[at];
         if (c < 256 ? !starts_here[c] : c != extra) continue;
-        if (test(chars, at)) cuts.push_back(at);
+        if (test(chars, at)) add_cut(cuts, at);
     }
     return cuts;
 }
@@ -396,7 +403,7 @@ inline std::vector<std::ptrdiff_t> heading_split_cuts_of_bytes(Chars<std::uint8_
             for (std::uint32_t bits = block.bits; bits != 0; bits &= bits - 1) {
                 const auto candidate =
                     static_cast<std::ptrdiff_t>(block.at) + std::countr_zero(bits);
-                if (heading_split_at(chars, candidate)) cuts.push_back(candidate);
+                if (heading_split_at(chars, candidate)) add_cut(cuts, candidate);
             }
             block_at = block.at + (wide ? 32 : 16);
         }
@@ -411,13 +418,13 @@ inline std::vector<std::ptrdiff_t> heading_split_cuts_of_bytes(Chars<std::uint8_
             (equal(here, '*') & equal(next, '*'));
         while (pairs) {
             const std::ptrdiff_t candidate = at + lanes::lowest_lane(pairs);
-            if (heading_split_at(chars, candidate)) cuts.push_back(candidate);
+            if (heading_split_at(chars, candidate)) add_cut(cuts, candidate);
             pairs &= pairs - 1;
         }
     }
     for (; at < n; ++at) {
         const std::uint8_t c = chars[at];
-        if ((c == '*' || (c | 0x20) == 's') && heading_split_at(chars, at)) cuts.push_back(at);
+        if ((c == '*' || (c | 0x20) == 's') && heading_split_at(chars, at)) add_cut(cuts, at);
     }
     return cuts;
 }

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "phrase_scan.hpp"
 #include "search.hpp"
+#include "small_vector.hpp"
 #include "text_view.hpp"
 
 namespace text {
@@ -39,12 +39,11 @@ class PhraseFilter {
             for (auto c : chars) {
                 if (c > 0xFF) return;  // never in a 1-byte text
             }
-            if (entries_.empty()) {  // room for a keyword list, at once
-                bytes_.reserve(kRoom);
-                entries_.reserve(kRoom / 8);
-            }
             const std::size_t offset = bytes_.size();
-            bytes_.insert(bytes_.end(), chars.begin(), chars.end());
+            bytes_.resize_uninitialized(offset + chars.size());
+            std::uint8_t* to = bytes_.data() + offset;
+            for (auto c : chars)
+                *to++ = static_cast<std::uint8_t>(c);
             entries_.push_back({0, static_cast<std::uint32_t>(chars.size()), offset});
         });
     }
@@ -79,7 +78,7 @@ class PhraseFilter {
                 moved.key = key_at(bytes_.data() + entry.offset, fingerprint_);
             }
         }
-        entries_.resize(kept);
+        entries_.resize_uninitialized(kept);  // fewer: the first `kept` stay
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
             return a.key != b.key ? a.key < b.key : a.length < b.length;
         });
@@ -122,7 +121,8 @@ class PhraseFilter {
   private:
     static constexpr std::size_t kMaxAlone = 2;  // the most phrases searched on their own
     static constexpr std::size_t kShort = 4;     // the length below which they may be
-    static constexpr std::size_t kRoom = 512;    // the bytes of phrases reserved at first
+    // The room of a keyword list kept in the filter itself: its phrases' bytes, and entries.
+    static constexpr std::size_t kRoom = 512;
 
     struct Entry {
         std::uint32_t key;     // the fingerprint, its first byte the highest
@@ -249,9 +249,9 @@ class PhraseFilter {
         }
     }
 
-    std::vector<std::uint8_t> bytes_;  // the phrases' bytes, one after the other
-    std::vector<Entry> entries_;       // after compile(): those of the scan, by fingerprint
-    Entry alone_[kMaxAlone] = {};      // the phrases shorter than the fingerprint
+    SmallVector<std::uint8_t, kRoom> bytes_;  // the phrases' bytes, one after the other
+    SmallVector<Entry, kRoom / 8> entries_;   // after compile(): those of the scan, by fingerprint
+    Entry alone_[kMaxAlone] = {};             // the phrases shorter than the fingerprint
     std::size_t alone_count_ = 0;
     std::size_t fingerprint_ = kMaxFingerprint;
     bool always_ = false;
