@@ -30,6 +30,7 @@
 #include "storyboard/str_view.hpp"
 #include "storyboard/text/phrase_filter.hpp"
 #include "storyboard/text/search.hpp"
+#include "storyboard/text/small_vector.hpp"
 #include "storyboard/text/word_share.hpp"
 #include "storyboard/text/words.hpp"
 
